@@ -1,0 +1,43 @@
+// Every statement the importer sends to the ERP database, in one place: the
+// fixed insert texts with their parameter markers, and the functions that
+// join feed values into the lookup and reference-data texts.
+#ifndef IMPORTER_ERP_CATALOGUE_H_
+#define IMPORTER_ERP_CATALOGUE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace erp {
+
+class Connection;
+
+// Customer insert, on qcliente.
+extern const char* const kCustomerInsert;
+// Order insert, on qpedido.
+extern const char* const kOrderInsert;
+// Item insert, on qitens (its closing semicolon is part of the one statement).
+extern const char* const kItemInsert;
+// Instalment insert, on qparcelas.
+extern const char* const kInstalmentInsert;
+
+// Order-exists lookup: the feed code stands bare, as a number.
+// Throws ImportError naming the code when it is not a decimal integer
+// (optional sign, then digits): such a code never reaches the SQL text.
+std::string OrderExistsLookup(std::string_view feed_code);
+
+// The joined texts below quote their values through `connection` (which opens
+// it when closed and may throw ImportError("SQL Error: ...")); no character
+// of a value can end its literal or change the statement.
+std::string CustomerLookup(Connection& connection, std::string_view cpf);
+std::string CityLookup(Connection& connection, std::string_view city, std::string_view uf);
+std::string CityInsert(Connection& connection, std::string_view city, std::string_view uf);
+std::string NeighbourhoodLookup(Connection& connection, std::string_view name);
+std::string NeighbourhoodInsert(Connection& connection, std::string_view name);
+
+// New-order lookup for a customer code.
+std::string NewOrderLookup(int32_t customer_code);
+
+}  // namespace erp
+
+#endif  // IMPORTER_ERP_CATALOGUE_H_

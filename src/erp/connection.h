@@ -1,0 +1,86 @@
+// The ERP database connection (`conexao`) over MariaDB Connector/C. It opens
+// itself at the first statement that needs it and stays open until
+// Disconnect or the end of the program.
+#ifndef IMPORTER_ERP_CONNECTION_H_
+#define IMPORTER_ERP_CONNECTION_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct st_mysql MYSQL;
+
+namespace erp {
+
+class Statement;
+
+struct ConnectionSettings {
+  std::string host = "localhost";
+  unsigned port = 3306;
+  std::string socket;  // empty: the client library's default
+  std::string database = "erp";
+  std::string user = "pedweb";
+  std::string password = "318265";
+  unsigned connect_timeout_s = 30;  // opening fails after this
+  unsigned read_timeout_s = 120;    // a statement's answer must come within this
+  unsigned write_timeout_s = 120;
+};
+
+class Connection {
+ public:
+  explicit Connection(ConnectionSettings settings);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Returns the open handle, opening the connection first when it is closed
+  // (utf8mb4, the configured database, auto-commit as the server gives it).
+  // Throws ImportError("SQL Error: <client text>") when opening fails; the
+  // connection then stays closed and the next call tries again.
+  MYSQL* Handle();
+
+  bool Connected() const { return mysql_ != nullptr; }
+
+  // Closes every statement object bound to this connection, drops what they
+  // prepared, and closes the connection. Does nothing when closed; never throws.
+  void Disconnect();
+
+  // Sends `sql` as one plain statement and discards any result.
+  // Throws ImportError("SQL Error: <server text>").
+  void Execute(std::string_view sql);
+
+  // Returns `text` escaped as a string literal enclosed in `quote` (' or "),
+  // quotes included; nothing in `text` can end the literal. Opens the
+  // connection when closed (the escaping depends on the server's mode).
+  std::string QuoteText(std::string_view text, char quote);
+
+  // Transactions: each throws ImportError("SQL Error: ...") on failure;
+  // Rollback never throws (a lost connection has rolled back by itself).
+  void StartTransaction();
+  void Commit();
+  void Rollback() noexcept;
+
+  // Raises ImportError("SQL Error: <text of the last error>"); when the error
+  // means the connection was lost, the connection is closed first so that the
+  // next statement opens a new one.
+  [[noreturn]] void ThrowLastError();
+
+  const ConnectionSettings& settings() const { return settings_; }
+
+ private:
+  friend class Statement;
+  void Attach(Statement* statement);
+  void Detach(Statement* statement);
+
+  struct MysqlDeleter {
+    void operator()(MYSQL* mysql) const;
+  };
+  ConnectionSettings settings_;
+  std::unique_ptr<MYSQL, MysqlDeleter> mysql_;
+  std::vector<Statement*> statements_;
+};
+
+}  // namespace erp
+
+#endif  // IMPORTER_ERP_CONNECTION_H_

@@ -1,0 +1,112 @@
+// A statement object (`qaux`, `qcliente`, ...): a statement text with named
+// parameters (":name"), run over a Connection as one plain statement text with
+// the parameter values written in as literals.
+#ifndef IMPORTER_ERP_STATEMENT_H_
+#define IMPORTER_ERP_STATEMENT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "erp/date_time.h"
+
+namespace erp {
+
+class Connection;
+
+// One named parameter of the current text. Unset until bound; a value stays
+// until the parameter is bound again.
+class Param {
+ public:
+  explicit Param(std::string name) : name_(std::move(name)) {}
+  void AsString(std::string value) { value_ = std::move(value); }
+  void AsInteger(int32_t value) { value_ = value; }
+  void AsFloat(double value) { value_ = value; }
+  void AsDateTime(const DateTime& value) { value_ = value; }
+
+  const std::string& name() const { return name_; }
+  using Value = std::variant<std::monostate, std::string, int32_t, double, DateTime>;
+  const Value& value() const { return value_; }
+
+ private:
+  std::string name_;
+  Value value_;
+};
+
+// A column of the current row of an open result.
+class Field {
+ public:
+  explicit Field(const std::optional<std::string>* value) : value_(value) {}
+  // Returns the value as a signed 32-bit integer; 0 for NULL and when there
+  // is no current row. Throws ImportError when the value is not an integer.
+  int32_t AsInteger() const;
+
+ private:
+  const std::optional<std::string>* value_;
+};
+
+class Statement {
+ public:
+  explicit Statement(Connection& connection);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Ends the open result, if any. Text and parameter values stay.
+  void Close();
+
+  // Replaces the text. The same text changes nothing; a different text closes
+  // the statement and drops its parameters and what was prepared.
+  void SetSQL(std::string_view text);
+  const std::string& SQL() const { return text_; }
+
+  // Returns the parameter named `name` (without the colon).
+  // Throws ImportError when the current text has no such parameter.
+  Param& ParamByName(std::string_view name);
+
+  // Runs a statement that returns no rows. Closes first; opens the connection
+  // when closed. Throws ImportError("SQL Error: <text>") when the server
+  // rejects it (nothing written by it) or the connection fails.
+  void ExecSQL();
+
+  // Runs a lookup, fetches the whole result and makes its first row current.
+  // Throws ImportError("SQL Error: <text>") as ExecSQL, and ImportError when
+  // the text yields no result set.
+  void Open();
+
+  bool Active() const { return active_; }
+  // Returns true when the open result has no row (or nothing is open).
+  bool IsEmpty() const { return rows_.empty(); }
+
+  // Returns column `name` of the current row. Throws ImportError when the
+  // open result has no such column.
+  Field FieldByName(std::string_view name) const;
+
+  // Returns the text that ExecSQL or Open sends: every parameter marker
+  // replaced by its literal. Opens the connection (text escaping needs it).
+  std::string RenderedSQL();
+
+ private:
+  friend class Connection;
+  void Prepare();     // splits the text at its parameter markers
+  void Unprepare();   // drops that (on Disconnect)
+  void Send(std::string_view sql);
+
+  Connection& connection_;
+  std::string text_;
+  bool prepared_ = false;
+  // The text split at its markers: pieces_[i], then marker i, then pieces_[i+1]...
+  std::vector<std::string> pieces_;
+  std::vector<size_t> marker_params_;  // index into params_ for each marker
+  std::vector<Param> params_;
+  bool active_ = false;
+  std::vector<std::string> columns_;
+  std::vector<std::vector<std::optional<std::string>>> rows_;
+};
+
+}  // namespace erp
+
+#endif  // IMPORTER_ERP_STATEMENT_H_

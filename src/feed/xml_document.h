@@ -1,0 +1,82 @@
+// The parsed order feed: an XML tree and the ways the importer reads it
+// (child nodes, find a child by name, node name, element text).
+#ifndef IMPORTER_FEED_XML_DOCUMENT_H_
+#define IMPORTER_FEED_XML_DOCUMENT_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace feed {
+
+// A node of the tree held by an XmlDocument: an element, a text or CDATA node
+// (never one that holds only white space), a comment or a processing
+// instruction. A cheap handle; valid until the document parses again.
+class XmlNode {
+ public:
+  XmlNode() = default;
+  explicit XmlNode(_xmlNode* node) : node_(node) {}
+
+  explicit operator bool() const { return node_ != nullptr; }
+
+  // Returns the number of child nodes.
+  int ChildCount() const;
+  // Returns child node `index` (0-based, document order), or a null node when
+  // `index` is out of range.
+  XmlNode Child(int index) const;
+
+  // Returns the first child element whose name, or local name, equals `name`
+  // exactly and that belongs to this node's namespace when this node has one;
+  // a null node when there is none.
+  XmlNode FindNode(std::string_view name) const;
+
+  // Returns the node's name: an element's name as written (prefix kept);
+  // "#text", "#cdata-section", "#comment" for those nodes; a processing
+  // instruction's target.
+  std::string NodeName() const;
+
+  // Returns the element's text: empty when it has no child node; the one text
+  // or CDATA child's characters unchanged when it has exactly that.
+  // Throws ImportError("Element \"<name>\" does not contain a single text node")
+  // otherwise.
+  std::string Text() const;
+
+  _xmlNode* raw() const { return node_; }
+
+ private:
+  _xmlNode* node_ = nullptr;
+};
+
+// The XML document component. Holds at most one tree.
+class XmlDocument {
+ public:
+  XmlDocument();
+  ~XmlDocument();
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+
+  // Discards the current tree, then parses `text` (already decoded UTF-8; a
+  // leading U+FEFF is dropped, the XML declaration's encoding is ignored).
+  // Empty text leaves the document without a tree. Does not validate, loads
+  // nothing external, keeps no white-space-only text, resolves namespaces.
+  // Throws ImportError("<reason>\r\nLine: <n>\r\n<first 40 characters of that
+  // line>") when the text is not a well-formed document or holds a document
+  // type declaration; the document then holds no tree.
+  void LoadFromXML(std::string_view text);
+
+  // Returns the document element, or a null node when there is no tree.
+  XmlNode DocumentElement() const;
+
+ private:
+  struct DocDeleter {
+    void operator()(_xmlDoc* doc) const;
+  };
+  std::unique_ptr<_xmlDoc, DocDeleter> doc_;
+};
+
+}  // namespace feed
+
+#endif  // IMPORTER_FEED_XML_DOCUMENT_H_
