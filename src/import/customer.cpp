@@ -1,0 +1,105 @@
+#include "import/customer.h"
+
+#include "erp/catalogue.h"
+#include "feed/conversions.h"
+#include "feed/error.h"
+#include "import/feed_values.h"
+
+namespace importer {
+namespace {
+
+// Runs the lookup `sql` on qaux and leaves qaux open on its result.
+void Lookup(erp::Statement& qaux, const std::string& sql) {
+  qaux.Close();
+  qaux.SetSQL(sql);
+  qaux.Open();
+}
+
+// Returns the code that the lookup `sql`, run right after inserting `what`,
+// finds. The row was just written, so finding none means the database does
+// not give back what it stored; its code would be 0, which is no code.
+int32_t LookupInserted(erp::Statement& qaux, const std::string& sql, const char* what) {
+  Lookup(qaux, sql);
+  if (qaux.IsEmpty()) {
+    throw ImportError(std::string(what) + " recém-inserido não foi encontrado no banco de dados");
+  }
+  return qaux.FieldByName("codigo").AsInteger();
+}
+
+void Insert(erp::Statement& qaux, const std::string& sql) {
+  qaux.Close();
+  qaux.SetSQL(sql);
+  qaux.ExecSQL();
+  qaux.Close();
+}
+
+// Returns the code of the city named `city` in state `uf`, creating it first
+// when the ERP does not hold it.
+int32_t FindOrCreateCity(Components& c, const std::string& city, const std::string& uf) {
+  Lookup(c.qaux, erp::CityLookup(c.conexao, city, uf));
+  if (!c.qaux.IsEmpty()) return c.qaux.FieldByName("codigo").AsInteger();
+  Insert(c.qaux, erp::CityInsert(c.conexao, city, uf));
+  return LookupInserted(c.qaux, erp::CityLookup(c.conexao, city, uf), "Cidade");
+}
+
+// Returns the code of the neighbourhood named `name` (whatever its city),
+// creating it first when the ERP does not hold it.
+int32_t FindOrCreateNeighbourhood(Components& c, const std::string& name) {
+  Lookup(c.qaux, erp::NeighbourhoodLookup(c.conexao, name));
+  if (!c.qaux.IsEmpty()) return c.qaux.FieldByName("codigo").AsInteger();
+  Insert(c.qaux, erp::NeighbourhoodInsert(c.conexao, name));
+  return LookupInserted(c.qaux, erp::NeighbourhoodLookup(c.conexao, name), "Bairro");
+}
+
+// Binds the customer insert's text values from `cliente`, reading each child
+// as it is bound so that an absent one fails before anything is written.
+void BindCustomer(erp::Statement& q, const feed::XmlNode& cliente, const std::string& data,
+                  const std::string& cpf) {
+  q.ParamByName("data").AsString(data);
+  const std::string nome = UpperCase(RequiredText(cliente, "Nome"));
+  q.ParamByName("razao").AsString(nome);
+  q.ParamByName("fantasia").AsString(nome);
+  q.ParamByName("endereco").AsString(UpperCase(RequiredText(cliente, "Endereco")));
+  q.ParamByName("numero").AsString(UpperCase(RequiredText(cliente, "Numero")));
+  q.ParamByName("email").AsString(RequiredText(cliente, "Email"));
+  q.ParamByName("cpf").AsString(UpperCase(cpf));
+  const std::string telefone = UpperCase(RequiredText(cliente, "Telefone"));
+  q.ParamByName("fone1").AsString(telefone);
+  q.ParamByName("fone2").AsString(telefone);
+  q.ParamByName("fax").AsString(UpperCase(RequiredText(cliente, "Celular")));
+  q.ParamByName("sexo").AsString(RequiredText(cliente, "Sexo") == "2" ? "F" : "M");
+}
+
+}  // namespace
+
+int32_t ResolveCustomer(Components& c, const feed::XmlNode& cliente, const std::string& data) {
+  const std::string cpf = RequiredText(cliente, "CPF");
+  Lookup(c.qaux, erp::CustomerLookup(c.conexao, cpf));
+  int32_t code;
+  if (!c.qaux.IsEmpty()) {
+    code = c.qaux.FieldByName("codigo").AsInteger();
+  } else {
+    erp::Statement& q = c.qcliente;
+    q.Close();
+    q.SetSQL(erp::kCustomerInsert);
+    BindCustomer(q, cliente, data, cpf);
+
+    c.qaux.Close();
+    const std::string city = UpperCase(RequiredText(cliente, "Cidade"));
+    const std::string uf = UpperCase(RequiredText(cliente, "UF"));
+    q.ParamByName("cidade").AsInteger(FindOrCreateCity(c, city, uf));
+    c.qaux.Close();
+
+    q.ParamByName("bairro").AsInteger(
+        FindOrCreateNeighbourhood(c, UpperCase(RequiredText(cliente, "Bairro"))));
+    c.qaux.Close();
+
+    q.ExecSQL();
+    code = LookupInserted(c.qaux, erp::CustomerLookup(c.conexao, cpf), "Cliente");
+    c.qaux.Close();
+  }
+  c.shell.AppendLine("Cliente:" + std::to_string(code));
+  return code;
+}
+
+}  // namespace importer

@@ -1,0 +1,120 @@
+#include "import/import_run.h"
+
+#include <exception>
+#include <string>
+
+#include "erp/catalogue.h"
+#include "feed/error.h"
+#include "feed/utf8.h"
+#include "import/customer.h"
+#include "import/feed_values.h"
+#include "import/order_writer.h"
+
+namespace importer {
+namespace {
+
+const char kErrorPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
+
+// Marks a run as in progress for as long as it lives, whichever way the run
+// leaves.
+class RunGuard {
+ public:
+  explicit RunGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunGuard() { flag_ = false; }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+bool ImportRun::Execute() {
+  if (in_progress_) return false;
+  RunGuard guard(in_progress_);
+  Run();
+  return true;
+}
+
+void ImportRun::Run() {
+  ShellServices& shell = c_.shell;
+  shell.AppendLine(" INICIAR IMPORTAÇÃO....");
+  shell.AppendLine(" ");
+  {
+    std::string body;  // the body buffer of this run
+    shell.AppendLine(" COMUNICAR COM SERVIÇO....");
+    shell.AppendLine(" ");
+    c_.IdHTTP1.Get(body);
+    c_.document.LoadFromXML(DecodeUtf8(body));
+  }
+  shell.AppendLine(" INTERPRETAR DADOS...");
+  shell.AppendLine(" ");
+
+  try {
+    Walk();
+  } catch (const std::exception& e) {
+    // Nothing of the failing order stays; orders committed before it do.
+    c_.conexao.Rollback();
+    shell.ShowMessage(std::string(kErrorPrefix) + e.what());
+    c_.conexao.Disconnect();
+    return;
+  }
+  shell.Terminate();
+}
+
+void ImportRun::Walk() {
+  c_.shell.AppendLine(" IMPORTANDO PEDIDOS...");
+  const feed::XmlNode root = c_.document.DocumentElement();
+  if (!root) {
+    throw ImportError("O retorno do ecommerce não contém nenhum documento XML");
+  }
+  const int count = root.ChildCount();
+  for (int i = 0; i < count; ++i) {
+    c_.shell.Yield();
+    const feed::XmlNode order = root.Child(i);
+    const OrderValues values = GatherOrderValues(order);
+    if (values.feed_code == "0") continue;
+
+    c_.qaux.Close();
+    c_.qaux.SetSQL(erp::OrderExistsLookup(values.feed_code));
+    c_.qaux.Open();
+    if (!c_.qaux.IsEmpty()) continue;
+
+    ImportOrder(order, values);
+  }
+}
+
+void ImportRun::ImportOrder(const feed::XmlNode& order, const OrderValues& values) {
+  ShellServices& shell = c_.shell;
+  shell.AppendLine(" ");
+  shell.AppendLine("Pedido: " + values.feed_code);
+  shell.AppendLine(" ");
+
+  // Everything written for one order is one transaction, so that a failure
+  // part of the way never leaves an order without some of its rows.
+  c_.conexao.StartTransaction();
+  bool has_order = false;
+  int32_t order_code = 0;
+  if (const feed::XmlNode cliente = order.FindNode("Cliente")) {
+    const int32_t customer_code = ResolveCustomer(c_, cliente, values.data);
+    order_code = WriteOrder(c_, values, customer_code);
+    has_order = true;
+  }
+  // Without a Cliente there is no order row, so items and instalments have
+  // no order to belong to and are not written.
+  if (const feed::XmlNode itens = order.FindNode("Itens")) {
+    shell.AppendLine("itens...");
+    if (has_order) WriteItems(c_, itens, order_code);
+  }
+  if (const feed::XmlNode parcelas = order.FindNode("Parcelas")) {
+    shell.AppendLine("Parcelas...");
+    if (has_order) WriteInstalments(c_, parcelas, order_code);
+  }
+  c_.conexao.Commit();
+
+  shell.AppendLine("");
+  shell.AppendLine("");
+}
+
+}  // namespace importer

@@ -5,38 +5,28 @@
 #ifndef IMPORTER_IMPORT_IMPORT_RUN_H_
 #define IMPORTER_IMPORT_IMPORT_RUN_H_
 
-#include "erp/connection.h"
-#include "erp/statement.h"
-#include "feed/http_client.h"
 #include "feed/xml_document.h"
-#include "import/shell_services.h"
+#include "import/components.h"
 
 namespace importer {
 
-// The main window's components that a run works with. They outlive every run.
-struct Components {
-  ShellServices& shell;
-  feed::HttpClient& IdHTTP1;
-  feed::XmlDocument& document;
-  erp::Connection& conexao;
-  erp::Statement& qaux;
-  erp::Statement& qcliente;
-  erp::Statement& qpedido;
-  erp::Statement& qitens;
-  erp::Statement& qparcelas;
-};
+struct OrderValues;
 
 class ImportRun {
  public:
   explicit ImportRun(Components components) : c_(components) {}
+  ImportRun(const ImportRun&) = delete;
+  ImportRun& operator=(const ImportRun&) = delete;
 
-  // Runs one import, unless a run is already in progress (then returns false
-  // at once and touches nothing). Errors of the fetch, the decoding and the
-  // parse leave it as ImportError for the shell's default error report; errors
-  // of the order walk are shown in the message dialog with the prefix
-  // "Erro ao importar dados do ecomerce.Erro: ", the connection is
-  // disconnected and the run returns without the end request. Returns true
-  // when a run took place.
+  // Runs one import, unless a run is already in progress: then returns false
+  // at once and touches nothing. Returns true when a run took place.
+  //
+  // Errors of the fetch, the decoding and the parse leave it as ImportError,
+  // for the shell's default error report; nothing else is touched. Errors of
+  // the order walk are handled here: the order being written is rolled back,
+  // the message dialog shows "Erro ao importar dados do ecomerce.Erro: " and
+  // the message, the connection is disconnected, and the run returns without
+  // the end request.
   bool Execute();
 
   bool InProgress() const { return in_progress_; }
@@ -44,7 +34,7 @@ class ImportRun {
  private:
   void Run();
   void Walk();
-  void ImportOrder(const feed::XmlNode& order, const struct OrderValues& values);
+  void ImportOrder(const feed::XmlNode& order, const OrderValues& values);
 
   Components c_;
   bool in_progress_ = false;

@@ -1,0 +1,93 @@
+#include "import/order_writer.h"
+
+#include <string>
+
+#include "erp/catalogue.h"
+#include "erp/date_time.h"
+#include "feed/conversions.h"
+#include "feed/error.h"
+
+namespace importer {
+namespace {
+
+// Returns Valor minus ValorFrete: both converted to extended precision, the
+// difference taken there and rounded once to double.
+double NetAmount(const OrderValues& v) {
+  const long double valor = StrToFloat(v.valor);
+  const long double frete = StrToFloat(v.valor_frete);
+  return static_cast<double>(valor - frete);
+}
+
+double Decimal(const std::string& text) { return static_cast<double>(StrToFloat(text)); }
+
+}  // namespace
+
+int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code) {
+  erp::Statement& q = c.qpedido;
+  q.Close();
+  q.SetSQL(erp::kOrderInsert);
+  q.ParamByName("data").AsString(v.data);
+  q.ParamByName("data_entrega").AsString(v.data);
+  q.ParamByName("hora_entrega").AsDateTime(erp::Now());
+  q.ParamByName("id_integracao").AsInteger(StrToInt(v.feed_code));
+  q.ParamByName("evento").AsInteger(StrToInt(v.feed_code));
+  q.ParamByName("cliente").AsInteger(customer_code);
+  q.ParamByName("forma_pagto").AsInteger(StrToInt(v.forma_pagamento));
+  q.ParamByName("condicao").AsInteger(StrToInt(v.condicao));
+  q.ParamByName("tabela_preco").AsInteger(StrToInt(v.tabela_preco));
+  q.ParamByName("quant_parcela").AsInteger(StrToInt(v.qtde_parcelas));
+  q.ParamByName("subtotal").AsFloat(NetAmount(v));
+  q.ParamByName("total").AsFloat(NetAmount(v));
+  q.ParamByName("frete").AsFloat(Decimal(v.valor_frete));
+  q.ParamByName("soma").AsFloat(Decimal(v.valor));
+  q.ExecSQL();
+
+  c.qaux.Close();
+  c.qaux.SetSQL(erp::NewOrderLookup(customer_code));
+  c.qaux.Open();
+  const int32_t order_code = c.qaux.FieldByName("codigo").AsInteger();
+  c.qaux.Close();
+  if (order_code == 0) {
+    // The row was just written; without its code its items would go nowhere.
+    throw ImportError("Pedido " + v.feed_code + " gravado não foi encontrado no banco de dados");
+  }
+  return order_code;
+}
+
+void WriteItems(Components& c, const feed::XmlNode& itens, int32_t order_code) {
+  erp::Statement& q = c.qitens;
+  q.Close();
+  q.SetSQL(erp::kItemInsert);
+  const int count = itens.ChildCount();
+  for (int i = 0; i < count; ++i) {
+    c.shell.Yield();
+    const feed::XmlNode item = itens.Child(i);
+    if (item.NodeName() != "Item") continue;
+    q.ParamByName("pedido").AsInteger(order_code);
+    q.ParamByName("produto").AsInteger(StrToInt(RequiredText(item, "CodProduto")));
+    q.ParamByName("data").AsDateTime(erp::Now());
+    q.ParamByName("item").AsInteger(StrToInt(RequiredText(item, "Codigo")));
+    q.ParamByName("quantidade").AsFloat(Decimal(RequiredText(item, "Quantidade")));
+    q.ParamByName("valor").AsFloat(Decimal(RequiredText(item, "ValorUnitario")));
+    q.ParamByName("total").AsFloat(Decimal(RequiredText(item, "ValorTotal")));
+    q.ExecSQL();
+  }
+}
+
+void WriteInstalments(Components& c, const feed::XmlNode& parcelas, int32_t order_code) {
+  erp::Statement& q = c.qparcelas;
+  q.Close();
+  q.SetSQL(erp::kInstalmentInsert);
+  const int count = parcelas.ChildCount();
+  for (int i = 0; i < count; ++i) {
+    const feed::XmlNode parcela = parcelas.Child(i);
+    if (parcela.NodeName() != "Parcela") continue;
+    q.ParamByName("pedido").AsInteger(order_code);
+    q.ParamByName("parcela").AsInteger(StrToInt(RequiredText(parcela, "Numero")));
+    q.ParamByName("valor").AsFloat(Decimal(RequiredText(parcela, "Valor")));
+    q.ParamByName("vencimento").AsString(RequiredText(parcela, "Vencimento"));
+    q.ExecSQL();
+  }
+}
+
+}  // namespace importer

@@ -1,0 +1,35 @@
+#include "import/feed_values.h"
+
+#include "feed/error.h"
+
+namespace importer {
+
+std::string OptionalText(const feed::XmlNode& parent, std::string_view name,
+                         std::string_view when_absent) {
+  feed::XmlNode child = parent.FindNode(name);
+  return child ? child.Text() : std::string(when_absent);
+}
+
+std::string RequiredText(const feed::XmlNode& parent, std::string_view name) {
+  feed::XmlNode child = parent.FindNode(name);
+  if (!child) {
+    throw ImportError("Elemento \"" + std::string(name) + "\" ausente em \"" +
+                      parent.NodeName() + "\"");
+  }
+  return child.Text();
+}
+
+OrderValues GatherOrderValues(const feed::XmlNode& order) {
+  OrderValues v;
+  v.feed_code = OptionalText(order, "Codigo", "0");
+  v.data = OptionalText(order, "Data", "");
+  v.valor = OptionalText(order, "Valor", "");
+  v.valor_frete = OptionalText(order, "ValorFrete", "");
+  v.forma_pagamento = OptionalText(order, "FormaPagamento", "");
+  v.condicao = OptionalText(order, "Condicao", "0");
+  v.tabela_preco = OptionalText(order, "Tabela_Preco", "0");
+  v.qtde_parcelas = OptionalText(order, "QtdeParcelas", "0");
+  return v;
+}
+
+}  // namespace importer
