@@ -3,6 +3,7 @@
 #ifndef IMPORTER_FEED_HTTP_CLIENT_H_
 #define IMPORTER_FEED_HTTP_CLIENT_H_
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -39,8 +40,15 @@ class HttpClient {
   struct CurlDeleter {
     void operator()(CURL* curl) const;
   };
+  // The cookies that responses set, kept for the client's life and sent back
+  // as the last request header (libcurl's own cookie engine would place its
+  // Cookie header before ours).
+  class CookieJar;
+
   HttpClientSettings settings_;
   std::unique_ptr<CURL, CurlDeleter> curl_;
+  std::unique_ptr<CookieJar> cookies_;
+  std::array<char, 256> error_buffer_{};  // CURL_ERROR_SIZE
 };
 
 }  // namespace feed

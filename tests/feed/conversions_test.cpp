@@ -1,0 +1,189 @@
+// The integer rule, the decimal rule (under "C" and under a comma decimal
+// separator) and upper-casing.
+#include "feed/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <string>
+
+#include "feed/error.h"
+
+namespace {
+
+// Switches LC_NUMERIC for one test and restores the previous setting after,
+// even when an assertion fails.
+class NumericLocale {
+ public:
+  explicit NumericLocale(const char* name) : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+    ok_ = std::setlocale(LC_NUMERIC, name) != nullptr;
+  }
+  ~NumericLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string previous_;
+  bool ok_ = false;
+};
+
+// Returns the message of the ImportError that `f` throws, or "<no error>".
+template <typename F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const ImportError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+TEST(StrToIntTest, Accepted) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"0", 0},
+      {"12", 12},
+      {"   12", 12},
+      {"+12", 12},
+      {"-12", -12},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"00000000002147483647", 2147483647},
+      {"$1F", 31},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"x1F", 31},
+      {"X1F", 31},
+      {"$ff", 255},
+      {"-$1F", -31},
+      {"$7FFFFFFF", 2147483647},
+      {"$FFFFFFFF", -1},
+      {"0x80000000", INT32_MIN},
+      {"-$80000000", INT32_MIN},
+      {" -0x10", -16},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+  }
+}
+
+TEST(StrToIntTest, Refused) {
+  const char* cases[] = {
+      "",        " ",        "12 ",      "1.0",       "1,0",        "2147483648",
+      "-2147483649", "99999999999999999999", "+",  "-",  "+-1", "- 1",
+      "\t12",    "12a",      "a12",      "$",          "0x",         "$123456789",
+      "0x000000001", "$G",    "1e3",      "１２",       "12\n",       "0x1F ",
+  };
+  for (const char* text : cases) {
+    EXPECT_EQ(ErrorOf([&] { StrToInt(text); }),
+              "'" + std::string(text) + "' is not a valid integer value")
+        << "[" << text << "]";
+  }
+  // what() ends at a NUL, so only the refusal itself is checked here.
+  EXPECT_THROW(StrToInt(std::string("1\0" "2", 3)), ImportError);
+}
+
+struct FloatCase {
+  const char* text;
+  long double value;
+};
+
+void ExpectAccepted(const FloatCase& c) {
+  long double value = 0;
+  std::string error = ErrorOf([&] { value = StrToFloat(c.text); });
+  EXPECT_EQ(error, "<no error>") << "[" << c.text << "]";
+  EXPECT_EQ(value, c.value) << "[" << c.text << "]";
+}
+
+void ExpectRefused(const std::string& text) {
+  EXPECT_EQ(ErrorOf([&] { StrToFloat(text); }),
+            "'" + text + "' is not a valid floating point value")
+      << "[" << text << "]";
+}
+
+TEST(StrToFloatTest, AcceptedUnderC) {
+  NumericLocale c("C");
+  ASSERT_TRUE(c.ok());
+  const FloatCase cases[] = {
+      {"0", 0.0L},
+      {"150.5", 150.5L},
+      {" 150.50 ", 150.5L},
+      {"+1", 1.0L},
+      {"-2.25", -2.25L},
+      {".5", 0.5L},
+      {"5.", 5.0L},
+      {"1e3", 1000.0L},
+      {"1E+3", 1000.0L},
+      {"2.5e-1", 0.25L},
+      {"007.50", 7.5L},
+      // Correctly rounded in extended precision, not via double.
+      {"0.1", 0.1L},
+      {"123456789012345678", 123456789012345678.0L},
+      {"1e4000", 1e4000L},
+      // Underflow is accepted (denormal or zero).
+      {"1e-5000", 0.0L},
+      {"-0", -0.0L},
+  };
+  for (const auto& c : cases) ExpectAccepted(c);
+  EXPECT_TRUE(std::signbit(StrToFloat("-0")));
+}
+
+TEST(StrToFloatTest, RefusedUnderC) {
+  NumericLocale c("C");
+  ASSERT_TRUE(c.ok());
+  const char* cases[] = {
+      "",     " ",      ".",     "+",      "-",      "e3",    "1e",      "1e+",
+      "1,5",  "1.5.2",  "1 000", "1,000.5", "--1",   "+ 1",   "\t1",     "1\t",
+      "inf",  "nan",    "infinity", "0x1p3", "1e4933", "-1e5000", "1.5a",  "1..5",
+      "$10",  "1e3.5",  "１",
+  };
+  for (const char* text : cases) ExpectRefused(text);
+  EXPECT_THROW(StrToFloat(std::string("1\0", 2)), ImportError);
+}
+
+TEST(StrToFloatTest, CommaDecimalSeparator) {
+  NumericLocale brazil("pt_BR.UTF-8");
+  ASSERT_TRUE(brazil.ok()) << "locale pt_BR.UTF-8 is missing (scripts/install-deps makes it)";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  const FloatCase accepted[] = {
+      {" 150,50 ", 150.5L},
+      {"150,5", 150.5L},
+      {",25", 0.25L},
+      {"-1,5e2", -150.0L},
+      {"1234", 1234.0L},
+      {"0,1", 0.1L},
+  };
+  for (const auto& c : accepted) ExpectAccepted(c);
+  for (const char* text : {"150.50", "1.234,56", "1.234", "1,2,3", ","}) ExpectRefused(text);
+}
+
+TEST(StrToFloatTest, SeparatorIsReadAtEachCall) {
+  {
+    NumericLocale brazil("pt_BR.UTF-8");
+    ASSERT_TRUE(brazil.ok());
+    EXPECT_EQ(StrToFloat("2,5"), 2.5L);
+  }
+  // Back under the previous (C) setting the comma is refused again.
+  ExpectRefused("2,5");
+  EXPECT_EQ(StrToFloat("2.5"), 2.5L);
+}
+
+TEST(UpperCaseTest, AsciiOnly) {
+  const struct {
+    const char* text;
+    const char* upper;
+  } cases[] = {
+      {"", ""},
+      {"abc xyz", "ABC XYZ"},
+      {"Rua São João, 12", "RUA SãO JOãO, 12"},
+      {"ç á ÿ", "ç á ÿ"},
+      {"A-z_09{}", "A-Z_09{}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UpperCase(c.text), c.upper) << c.text;
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// Fetching the feed from a real HTTPS server on loopback: the exact request,
+// cookies, connection reuse, status failures, body framings, certificate
+// checks and the idle time-out.
+#include "feed/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "feed/error.h"
+#include "support/https_test_server.h"
+#include "test_env.h"
+
+namespace feed {
+namespace {
+
+using std::chrono::milliseconds;
+using test_support::HttpsTestServer;
+using test_support::ScriptedResponse;
+
+const std::string kRequest =
+    "GET /retornoerp.php HTTP/1.1\r\n"
+    "Host: localhost\r\n"
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+    "Accept-Encoding: identity\r\n"
+    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+
+std::string TlsFile(const char* name) { return std::string(test_env::kTlsDir) + "/" + name; }
+
+// Returns the message of the ImportError that `f` throws, or "<no error>".
+template <typename F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const ImportError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// A server with the CA-signed certificate and a client trusting that CA.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest() : server_(TlsFile("server.pem"), TlsFile("server.key")) {}
+
+  HttpClientSettings Settings() const {
+    HttpClientSettings settings;
+    settings.url = server_.Url();
+    settings.ca_file = TlsFile("ca.pem");
+    return settings;
+  }
+
+  // Returns the body of one fetch with a new client, or the error message
+  // prefixed by "error: ".
+  std::string FetchOnce(HttpClientSettings settings) {
+    HttpClient client(std::move(settings));
+    std::string body;
+    std::string error = ErrorOf([&] { client.Get(body); });
+    return error == "<no error>" ? body : "error: " + error;
+  }
+
+  HttpsTestServer server_;
+};
+
+TEST_F(HttpClientTest, SendsExactHeadersAndCookiesLastOnOneConnection) {
+  server_.Enqueue(ScriptedResponse::Ok(
+      "<a/>", "Set-Cookie: PHPSESSID=abc123; path=/; HttpOnly\r\nSet-Cookie: lang=pt\r\n"));
+  server_.Enqueue(ScriptedResponse::Ok("<b/>"));
+  HttpClient client(Settings());
+  std::string body = "kept:";
+  ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>");
+  ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>");
+  EXPECT_EQ(body, "kept:<a/><b/>");
+
+  std::vector<std::string> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], kRequest + "\r\n");
+  EXPECT_EQ(requests[1], kRequest + "Cookie: PHPSESSID=abc123; lang=pt\r\n\r\n");
+  EXPECT_EQ(server_.connections_accepted(), 1);
+  EXPECT_EQ(server_.server_names(), std::vector<std::string>{"localhost"});
+}
+
+TEST_F(HttpClientTest, CookieStoreFollowsSetCookieRules) {
+  const struct {
+    const char* set_cookie;  // Header lines of response i
+    const char* cookie;      // Cookie header value of request i + 1, "" for none
+  } steps[] = {
+      {"Set-Cookie: a=1\r\n", "a=1"},
+      {"Set-Cookie: b=2; Path=/\r\nSet-Cookie: a=3\r\n", "a=3; b=2"},
+      {"Set-Cookie: c=4; Domain=other.example\r\n", "a=3; b=2"},
+      {"Set-Cookie: d=5; Path=/elsewhere\r\n", "a=3; b=2"},
+      {"Set-Cookie: e=6; Path=/retornoerp.php\r\n", "e=6; a=3; b=2"},
+      {"Set-Cookie: a=; Max-Age=0\r\n", "e=6; b=2"},
+      {"Set-Cookie: b=x; Expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n", "e=6"},
+      {"Set-Cookie: f=7; Max-Age=3600; Secure; Domain=localhost\r\n", "e=6; f=7"},
+      {"Set-Cookie: novalue\r\nSet-Cookie: =anon\r\n", "e=6; f=7"},
+  };
+  HttpClient client(Settings());
+  for (const auto& step : steps) {
+    server_.Enqueue(ScriptedResponse::Ok("", step.set_cookie));
+  }
+  server_.Enqueue(ScriptedResponse::Ok(""));
+  std::string body;
+  for (size_t i = 0; i <= std::size(steps); ++i) {
+    ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>") << i;
+  }
+  std::vector<std::string> requests = server_.requests();
+  ASSERT_EQ(requests.size(), std::size(steps) + 1);
+  EXPECT_EQ(requests[0], kRequest + "\r\n");
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    std::string expected = kRequest;
+    if (*steps[i].cookie != '\0') expected += std::string("Cookie: ") + steps[i].cookie + "\r\n";
+    EXPECT_EQ(requests[i + 1], expected + "\r\n") << steps[i].set_cookie;
+  }
+}
+
+TEST_F(HttpClientTest, StatusOutsideSuccessFailsWithTheStatusLine) {
+  const struct {
+    std::string response;
+    std::string message;
+  } cases[] = {
+      {"HTTP/1.1 301 Moved Permanently\r\nLocation: /outro.php\r\nContent-Length: 5\r\n\r\nmoved",
+       "HTTP/1.1 301 Moved Permanently"},
+      {"HTTP/1.1 302 Found\r\nLocation: https://localhost/\r\nContent-Length: 0\r\n\r\n",
+       "HTTP/1.1 302 Found"},
+      {"HTTP/1.1 304 Not Modified\r\n\r\n", "HTTP/1.1 304 Not Modified"},
+      {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+       "Content-Length: 0\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "HTTP/1.1 404 Not Found"},
+      {"HTTP/1.1 500 Erro Interno  do Servidor\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 500 Erro Interno  do Servidor"},
+      {"HTTP/1.1 199 Odd\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       "HTTP/1.1 199 Odd"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
+       "HTTP/1.1 503 Service Unavailable"},
+  };
+  for (const auto& c : cases) {
+    server_.Enqueue(ScriptedResponse::Raw(c.response));
+    HttpClient client(Settings());
+    std::string body = "before";
+    EXPECT_EQ(ErrorOf([&] { client.Get(body); }), c.message) << c.response;
+    EXPECT_EQ(body, "before") << c.response;
+  }
+  // No Location was followed: one request per case.
+  EXPECT_EQ(server_.requests().size(), std::size(cases));
+}
+
+TEST_F(HttpClientTest, BodyFramings) {
+  const struct {
+    ScriptedResponse response;
+    std::string body;
+  } cases[] = {
+      {ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<a/>"), "<a/>"},
+      {ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "2\r\n<a\r\n3\r\n>x<\r\n3\r\n/a>\r\n0\r\n\r\n"),
+       "<a>x</a>"},
+      {ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<until-close/>", true),
+       "<until-close/>"},
+      {ScriptedResponse::Raw("HTTP/1.1 100 Continue\r\n\r\n"
+                             "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+       "ok"},
+      {ScriptedResponse::Raw("HTTP/1.1 204 No Content\r\n\r\n"), ""},
+      {ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"), ""},
+      {ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"
+                             "Content-Length: 6\r\n\r\nnot gz"),
+       "not gz"},
+      {ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=ISO-8859-1\r\n"
+                             "Content-Length: 3\r\n\r\n\xC3\xA7\xE7"),
+       "\xC3\xA7\xE7"},
+      {ScriptedResponse::Raw(std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na\0b", 42)),
+       std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    server_.Enqueue(c.response);
+    EXPECT_EQ(FetchOnce(Settings()), c.body) << c.response.pieces[0].bytes;
+  }
+}
+
+TEST_F(HttpClientTest, BodyCutShortFailsAndKeepsNothing) {
+  const ScriptedResponse cases[] = {
+      ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<pedidos>", true),
+      ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "9\r\n<pedidos>\r\n", true),
+  };
+  for (const auto& response : cases) {
+    server_.Enqueue(response);
+    HttpClient client(Settings());
+    std::string body = "before";
+    std::string error = ErrorOf([&] { client.Get(body); });
+    EXPECT_NE(error, "<no error>") << response.pieces[0].bytes;
+    EXPECT_EQ(body, "before") << response.pieces[0].bytes;
+  }
+}
+
+TEST_F(HttpClientTest, ConnectionClosedByServerIsReopened) {
+  server_.Enqueue(ScriptedResponse::Raw(
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n1", true));
+  server_.Enqueue(ScriptedResponse::Ok("2"));
+  server_.Enqueue(ScriptedResponse::Ok("3"));
+  HttpClient client(Settings());
+  std::string body;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>") << i;
+  EXPECT_EQ(body, "123");
+  EXPECT_EQ(server_.connections_accepted(), 2);
+}
+
+TEST_F(HttpClientTest, StallFailsAfterTheIdleBound) {
+  const ScriptedResponse cases[] = {
+      // Silent before the status line.
+      ScriptedResponse{{{milliseconds(20000), "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"}}},
+      // Silent in the middle of the body.
+      ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n<a>").Then(
+          milliseconds(20000), "</a>!"),
+  };
+  for (const auto& response : cases) {
+    HttpsTestServer server(TlsFile("server.pem"), TlsFile("server.key"));
+    server.Enqueue(response);
+    HttpClientSettings settings = Settings();
+    settings.url = server.Url();
+    settings.idle_timeout_ms = 1500;
+    HttpClient client(settings);
+    std::string body = "before";
+    EXPECT_EQ(ErrorOf([&] { client.Get(body); }),
+              "Tempo esgotado: o servidor do ecommerce não enviou dados por 1500 ms.")
+        << response.pieces.back().bytes;
+    EXPECT_EQ(body, "before");
+  }
+}
+
+TEST_F(HttpClientTest, SlowButSteadyBodyIsNotCut) {
+  // Longer in all than the idle bound, but never silent that long.
+  ScriptedResponse response = ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
+  std::string expected;
+  for (char c : std::string("<a>slow>")) {
+    response.Then(milliseconds(400), std::string(1, c));
+    expected += c;
+  }
+  server_.Enqueue(response);
+  HttpClientSettings settings = Settings();
+  settings.idle_timeout_ms = 1500;
+  EXPECT_EQ(FetchOnce(settings), expected);
+}
+
+TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
+  HttpsTestServer rogue(TlsFile("rogue.pem"), TlsFile("rogue.key"));
+  rogue.Enqueue(ScriptedResponse::Ok("<a/>"));
+  HttpClientSettings settings = Settings();
+  settings.url = rogue.Url();
+  std::string result = FetchOnce(settings);
+  EXPECT_TRUE(result.starts_with("error: ")) << result;
+  EXPECT_NE(result.find("certificate"), std::string::npos) << result;
+  EXPECT_TRUE(rogue.requests().empty());
+}
+
+TEST_F(HttpClientTest, AddressByIpSendsTheBareAddressAsHost) {
+  // The certificate also names IP 127.0.0.1; Host carries no port.
+  server_.Enqueue(ScriptedResponse::Ok("<a/>"));
+  HttpClientSettings settings = Settings();
+  settings.url = "https://127.0.0.1:" + std::to_string(server_.port()) + "/retornoerp.php";
+  EXPECT_EQ(FetchOnce(settings), "<a/>");
+  std::vector<std::string> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("GET /retornoerp.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+      << requests[0];
+}
+
+TEST_F(HttpClientTest, TransportFailuresCarryTheTransportMessage) {
+  unsigned short closed_port;
+  {
+    HttpsTestServer gone(TlsFile("server.pem"), TlsFile("server.key"));
+    closed_port = gone.port();
+  }
+  const struct {
+    std::string url;
+  } cases[] = {
+      {"https://localhost:" + std::to_string(closed_port) + "/retornoerp.php"},
+      {"http://localhost:" + std::to_string(server_.port()) + "/retornoerp.php"},
+      {"not a url"},
+  };
+  for (const auto& c : cases) {
+    HttpClientSettings settings = Settings();
+    settings.url = c.url;
+    std::string result = FetchOnce(settings);
+    EXPECT_TRUE(result.starts_with("error: ")) << c.url << ": " << result;
+    EXPECT_GT(result.size(), std::string("error: ").size() + 5) << c.url;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace feed

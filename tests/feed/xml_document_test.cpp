@@ -1,0 +1,257 @@
+// Parsing the feed and reading its tree: child nodes, FindNode, NodeName and
+// element text.
+#include "feed/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "feed/error.h"
+
+namespace feed {
+namespace {
+
+// Returns the message of the ImportError that `f` throws, or "<no error>".
+template <typename F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const ImportError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// Returns the message of parsing `text`, or "<no error>".
+std::string ParseError(const std::string& text) {
+  XmlDocument document;
+  return ErrorOf([&] { document.LoadFromXML(text); });
+}
+
+// Returns the names of the child nodes of `node`, joined by commas.
+std::string ChildNames(XmlNode node) {
+  std::string names;
+  for (int i = 0; i < node.ChildCount(); ++i) {
+    if (i > 0) names += ",";
+    names += node.Child(i).NodeName();
+  }
+  return names;
+}
+
+TEST(XmlParseTest, RefusedDocuments) {
+  const struct {
+    const char* text;
+    const char* reason_start;  // The parser's reason begins with this.
+    int line;
+    const char* line_start;
+  } cases[] = {
+      {"<!DOCTYPE p><p/>", "DTD is prohibited", 1, "<!DOCTYPE p><p/>"},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE p SYSTEM \"file:///etc/passwd\">\n<p>&x;</p>",
+       "DTD is prohibited", 2, "<!DOCTYPE p SYSTEM \"file:///etc/passwd\">"},
+      {"   \r\n \t", "Start tag expected", 2, " \t"},
+      {"<a><b></a>", "Opening and ending tag mismatch", 1, "<a><b></a>"},
+      {"<a>\r\n<b>&nope;</b></a>", "Entity 'nope' not defined", 2, "<b>&nope;</b></a>"},
+      {"<a/><b/>", "Extra content at the end of the document", 1, "<a/><b/>"},
+      {"<p>\n<ns:Codigo>1</ns:Codigo></p>", "Namespace prefix ns on Codigo is not defined", 2,
+       "<ns:Codigo>1</ns:Codigo></p>"},
+  };
+  for (const auto& c : cases) {
+    std::string message = ParseError(c.text);
+    std::string tail = "\r\nLine: " + std::to_string(c.line) + "\r\n" + c.line_start;
+    EXPECT_TRUE(message.starts_with(c.reason_start)) << c.text << "\n" << message;
+    ASSERT_GE(message.size(), tail.size()) << c.text << "\n" << message;
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << c.text;
+    // The reason is one line, its own trailing newline removed.
+    std::string reason = message.substr(0, message.size() - tail.size());
+    EXPECT_FALSE(reason.empty()) << c.text;
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << c.text << "\n" << message;
+  }
+}
+
+TEST(XmlParseTest, MessageQuotesFortyCharactersNotBytes) {
+  std::string long_line = "<b>";
+  for (int i = 0; i < 60; ++i) long_line += "\xC3\xA3";  // U+00E3, two bytes each
+  std::string expected = "<b>";
+  for (int i = 0; i < 37; ++i) expected += "\xC3\xA3";
+  std::string message = ParseError("<a>\r\n\r\n" + long_line + "</c>\r\n</a>");
+  EXPECT_TRUE(message.ends_with("\r\nLine: 3\r\n" + expected)) << message;
+}
+
+TEST(XmlParseTest, BillionLaughsIsRefusedBeforeExpansion) {
+  std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n<!ENTITY lol \"lol\">\n";
+  text += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n";
+  for (int i = 2; i <= 9; ++i) {
+    std::string prev = "&lol" + std::to_string(i - 1) + ";";
+    text += "<!ENTITY lol" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) text += prev;
+    text += "\">\n";
+  }
+  text += "]>\n<lolz>&lol9;</lolz>";
+  std::string message = ParseError(text);
+  EXPECT_TRUE(message.starts_with("DTD is prohibited\r\nLine: 2\r\n<!DOCTYPE lolz [")) << message;
+}
+
+TEST(XmlParseTest, FailedParseLeavesNoTree) {
+  XmlDocument document;
+  document.LoadFromXML("<a><b/></a>");
+  ASSERT_TRUE(document.DocumentElement());
+  EXPECT_THROW(document.LoadFromXML("<a>"), ImportError);
+  EXPECT_FALSE(document.DocumentElement());
+  document.LoadFromXML("<c/>");
+  EXPECT_EQ(document.DocumentElement().NodeName(), "c");
+  document.LoadFromXML("");
+  EXPECT_FALSE(document.DocumentElement());
+}
+
+TEST(XmlParseTest, AcceptedForms) {
+  const struct {
+    std::string text;
+    const char* root_text;
+  } cases[] = {
+      {"<p>x</p>", "x"},
+      {"\xEF\xBB\xBF<p>x</p>", "x"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>Concei\xC3\xA7\xC3\xA3o</p>",
+       "Concei\xC3\xA7\xC3\xA3o"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<p>\xE2\x82\xAC</p>", "\xE2\x82\xAC"},
+      {"<?xml version=\"1.0\" encoding=\"no-such-charset\"?><p>a</p>", "a"},
+      {"<p>&lt;&amp;&gt;&quot;&apos;&#231;&#xE7;</p>", "<&>\"'\xC3\xA7\xC3\xA7"},
+      {"<p>a\r\nb</p>", "a\nb"},
+  };
+  for (const auto& c : cases) {
+    XmlDocument document;
+    ASSERT_EQ(ErrorOf([&] { document.LoadFromXML(c.text); }), "<no error>") << c.text;
+    EXPECT_EQ(document.DocumentElement().Text(), c.root_text) << c.text;
+  }
+}
+
+TEST(XmlAccessTest, ChildNodesSkipBlankText) {
+  XmlDocument document;
+  document.LoadFromXML(
+      "<pedidos>\n  <pedido><Codigo>1</Codigo></pedido>\n  <!-- pausa -->\n"
+      "  <?marca x?>\n  <pedido/>\n  <![CDATA[  ]]>\n</pedidos>");
+  XmlNode root = document.DocumentElement();
+  EXPECT_EQ(ChildNames(root), "pedido,#comment,marca,pedido");
+  EXPECT_EQ(root.NodeName(), "pedidos");
+  // A comment counts as a child but has no Codigo.
+  EXPECT_FALSE(root.Child(1).FindNode("Codigo"));
+  EXPECT_EQ(root.Child(1).ChildCount(), 0);
+  EXPECT_FALSE(root.Child(4));
+  EXPECT_FALSE(root.Child(-1));
+  EXPECT_FALSE(XmlNode().FindNode("x"));
+  EXPECT_EQ(XmlNode().ChildCount(), 0);
+}
+
+TEST(XmlAccessTest, EmptyRootHasNoChildren) {
+  XmlDocument document;
+  document.LoadFromXML("<pedidos>\n\n</pedidos>");
+  EXPECT_EQ(document.DocumentElement().ChildCount(), 0);
+}
+
+TEST(XmlAccessTest, FindNode) {
+  const struct {
+    const char* xml;  // The parent is the document element.
+    const char* name;
+    const char* found;  // Text of the element found, or nullptr for none.
+  } cases[] = {
+      {"<o><Codigo>1</Codigo><Codigo>2</Codigo></o>", "Codigo", "1"},
+      {"<o><Data>d</Data><Valor>v</Valor><Codigo>3</Codigo></o>", "Codigo", "3"},
+      {"<o><codigo>1</codigo></o>", "Codigo", nullptr},
+      {"<o><!--Codigo--><?Codigo x?><Codigo>4</Codigo></o>", "Codigo", "4"},
+      {"<o><x><Codigo>deep</Codigo></x></o>", "Codigo", nullptr},
+      {"<o xmlns:ns=\"urn:n\"><ns:Codigo>5</ns:Codigo></o>", "Codigo", "5"},
+      {"<o xmlns:ns=\"urn:n\"><ns:Codigo>6</ns:Codigo></o>", "ns:Codigo", "6"},
+      {"<o xmlns:ns=\"urn:n\"><ns:Codigo>7</ns:Codigo></o>", "xx:Codigo", nullptr},
+      {"<o xmlns=\"urn:d\"><Codigo>8</Codigo></o>", "Codigo", "8"},
+      // The parent is in urn:d: a child in no namespace or another one is not
+      // found, a prefixed child in urn:d is.
+      {"<o xmlns=\"urn:d\"><Codigo xmlns=\"\">9</Codigo></o>", "Codigo", nullptr},
+      {"<o xmlns=\"urn:d\" xmlns:e=\"urn:e\"><e:Codigo>10</e:Codigo><Codigo>11</Codigo></o>",
+       "Codigo", "11"},
+      {"<o xmlns=\"urn:d\" xmlns:d=\"urn:d\"><d:Codigo>12</d:Codigo></o>", "Codigo", "12"},
+      {"<p:o xmlns:p=\"urn:p\"><Codigo>13</Codigo><p:Codigo>14</p:Codigo></p:o>", "Codigo", "14"},
+      {"<o><Codigo/></o>", "Codigo", ""},
+  };
+  for (const auto& c : cases) {
+    XmlDocument document;
+    document.LoadFromXML(c.xml);
+    XmlNode found = document.DocumentElement().FindNode(c.name);
+    if (c.found == nullptr) {
+      EXPECT_FALSE(found) << c.xml << " / " << c.name;
+    } else {
+      ASSERT_TRUE(found) << c.xml << " / " << c.name;
+      EXPECT_EQ(found.Text(), c.found) << c.xml << " / " << c.name;
+    }
+  }
+}
+
+TEST(XmlAccessTest, NodeNames) {
+  XmlDocument document;
+  document.LoadFromXML(
+      "<r xmlns:x=\"urn:x\"><x:Item/><Item/>text<![CDATA[c]]><!--c--><?alvo dados?></r>");
+  EXPECT_EQ(ChildNames(document.DocumentElement()),
+            "x:Item,Item,#text,#cdata-section,#comment,alvo");
+}
+
+TEST(XmlAccessTest, ElementText) {
+  const struct {
+    const char* xml;  // Text of the document element.
+    const char* text;
+  } cases[] = {
+      {"<Codigo></Codigo>", ""},
+      {"<Codigo/>", ""},
+      {"<Codigo> \r\n\t </Codigo>", ""},
+      {"<Valor> 150,50 </Valor>", " 150,50 "},
+      {"<Nome><![CDATA[Ana & Bia]]></Nome>", "Ana & Bia"},
+      {"<Nome>Ana &amp; Bia</Nome>", "Ana & Bia"},
+      {"<Nome><![CDATA[ <b>x</b> ]]></Nome>", " <b>x</b> "},
+      {"<Nome>\n  <![CDATA[x]]>\n</Nome>", "x"},
+      {"<Nome>Jos&#233;</Nome>", "Jos\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    XmlDocument document;
+    document.LoadFromXML(c.xml);
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(document.DocumentElement().Text(), c.text) << c.xml; }),
+              "<no error>")
+        << c.xml;
+  }
+}
+
+TEST(XmlAccessTest, ElementWithoutSingleText) {
+  const struct {
+    const char* xml;
+    const char* name;
+  } cases[] = {
+      {"<Data>2024-01-02<!-- x --> 10:00</Data>", "Data"},
+      {"<Cliente><CPF>1</CPF></Cliente>", "Cliente"},
+      {"<x:Nome xmlns:x=\"urn:x\">a<b/></x:Nome>", "x:Nome"},
+      {"<Nome><![CDATA[a]]> b</Nome>", "Nome"},
+      {"<Nome>a<?pi?></Nome>", "Nome"},
+  };
+  for (const auto& c : cases) {
+    XmlDocument document;
+    document.LoadFromXML(c.xml);
+    EXPECT_EQ(ErrorOf([&] { document.DocumentElement().Text(); }),
+              std::string("Element \"") + c.name + "\" does not contain a single text node")
+        << c.xml;
+  }
+}
+
+TEST(XmlAccessTest, WalkingManyChildrenInOrder) {
+  // The order walk reads Child(i) for i = 0..N-1 over a large feed.
+  const int kOrders = 100000;
+  std::string text = "<pedidos>\n";
+  for (int i = 0; i < kOrders; ++i) {
+    text += "  <pedido><Codigo>" + std::to_string(i) + "</Codigo></pedido>\n";
+  }
+  text += "</pedidos>";
+  XmlDocument document;
+  document.LoadFromXML(text);
+  XmlNode root = document.DocumentElement();
+  ASSERT_EQ(root.ChildCount(), kOrders);
+  for (int i = 0; i < kOrders; ++i) {
+    ASSERT_EQ(root.Child(i).FindNode("Codigo").Text(), std::to_string(i)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace feed

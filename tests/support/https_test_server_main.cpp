@@ -1,1 +1,90 @@
-int main() { return 0; }
+// A standalone feed server for tests that run the built program: serves the
+// content of a file, re-read at every request, over HTTPS on 127.0.0.1 until
+// it receives SIGTERM or SIGINT.
+//
+//   https_test_server --port P --cert C --key K --body FILE
+//                     [--status "HTTP/1.1 500 Internal Server Error"]
+//                     [--status-file FILE]
+//
+// The status line comes from --status-file when that file exists and is not
+// empty (first line), else from --status, else "HTTP/1.1 200 OK". Prints
+// "listening on port P" once it accepts connections.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/https_test_server.h"
+
+namespace {
+
+// Returns the content of `path`, or an empty string when it cannot be read.
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string StatusLine(const std::string& status, const std::string& status_file) {
+  if (!status_file.empty()) {
+    std::string line = ReadFile(status_file);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    if (!line.empty()) return line;
+  }
+  return status.empty() ? "HTTP/1.1 200 OK" : status;
+}
+
+int Usage() {
+  std::cerr << "usage: https_test_server --port P --cert C --key K --body FILE"
+               " [--status LINE] [--status-file FILE]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> options;
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    if (name.rfind("--", 0) != 0 || i + 1 >= argc) return Usage();
+    options[name.substr(2)] = argv[++i];
+  }
+  for (const char* required : {"port", "cert", "key", "body"}) {
+    if (options.count(required) == 0) return Usage();
+  }
+
+  // Wait for the end signals in main; every server thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  const std::string body_file = options["body"];
+  const std::string status = options["status"];
+  const std::string status_file = options["status-file"];
+  try {
+    test_support::HttpsTestServer server(
+        options["cert"], options["key"],
+        static_cast<unsigned short>(std::strtoul(options["port"].c_str(), nullptr, 10)));
+    server.SetResponder([&](const std::string&) {
+      std::string body = ReadFile(body_file);
+      return test_support::ScriptedResponse::Raw(
+          StatusLine(status, status_file) + "\r\nContent-Type: application/xml\r\n" +
+          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    std::cout << "listening on port " << server.port() << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+  } catch (const std::exception& e) {
+    std::cerr << "https_test_server: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
