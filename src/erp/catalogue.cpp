@@ -1,0 +1,71 @@
+#include "erp/catalogue.h"
+
+#include "erp/connection.h"
+#include "erp/literals.h"
+#include "feed/error.h"
+
+namespace erp {
+
+const char* const kCustomerInsert =
+    R"sql(insert into cliente(data, empresa, ativo, opcao, criador, usuario,razao, fantasia, tipo, cpf, endereco, numero, bairro, cidade, complemento, cep, fone1,fone2, fax, email, sexo, consum_final)values(:data, 1, "S", "CLIENTE", 46, 46,:razao, :fantasia, 1, :cpf, :endereco, :numero, :bairro, :cidade, :complemento, :cep, :fone1, :fone2, :fax, :email, :sexo,"N"))sql";
+
+const char* const kOrderInsert =
+    R"sql(insert into pedido(cliente,empresa, data, status, setor, usuario, realizado, id_integracao, evento, impresso, nota, forma_pagto, condicao, subtotal, total, desconto, frete, boleto, soma, data_entrega, hora_entrega, tabela_preco, quant_parcela, liberado, historico, ciffob, perccomissao, tipomovimento, alterando, geroucomissao)values(:cliente, 1, :data, "A", 1, 46, 46, :id_integracao, :evento, "N", 2, :forma_pagto, :condicao, :subtotal, :total, 0, :frete, 0, :soma, :data_entrega, :hora_entrega, :tabela_preco, :quant_parcela, "N", 1, 2, 100, 1, "N", "N"))sql";
+
+const char* const kItemInsert =
+    R"sql(insert into items_pedido(pedido, produto, data, item, tipo, quantidade, valor, desconto, total,empresa, custo)values(:pedido, :produto, :data, :item, "S", :quantidade, :valor, 0, :total,1, 0);)sql";
+
+const char* const kInstalmentInsert =
+    R"sql(insert into parcelas_pedido(pedido, parcela, valor, vencimento)values(:pedido, :parcela, :valor, :vencimento))sql";
+
+namespace {
+
+// True for an optional sign followed by one or more decimal digits and
+// nothing else: the only feed codes that may stand bare in a statement.
+bool IsDecimalInteger(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string OrderExistsLookup(std::string_view feed_code) {
+  if (!IsDecimalInteger(feed_code)) {
+    throw ImportError("Código de pedido inválido no feed: '" + std::string(feed_code) + "'");
+  }
+  return "select codigo from pedido where id_integracao = " + std::string(feed_code);
+}
+
+std::string CustomerLookup(Connection& connection, std::string_view cpf) {
+  return "select codigo from cliente where cpf = " + connection.QuoteText(cpf, '"');
+}
+
+std::string CityLookup(Connection& connection, std::string_view city, std::string_view uf) {
+  return "select codigo from cidade where nome = " + connection.QuoteText(city, '"') +
+         "  and uf = " + connection.QuoteText(uf, '"');
+}
+
+std::string CityInsert(Connection& connection, std::string_view city, std::string_view uf) {
+  return "insert into cidade(nome, uf, sigla, empresa)values(" +
+         connection.QuoteText(city, '\'') + "," + connection.QuoteText(uf, '\'') + ",\"\",1)";
+}
+
+std::string NeighbourhoodLookup(Connection& connection, std::string_view name) {
+  return "select codigo from bairro where nome = " + connection.QuoteText(name, '"');
+}
+
+std::string NeighbourhoodInsert(Connection& connection, std::string_view name) {
+  return "insert into bairro(nome, empresa)values(" + connection.QuoteText(name, '\'') + ",1)";
+}
+
+std::string NewOrderLookup(int32_t customer_code) {
+  return "select max(codigo) as codigo from pedido where cliente = " +
+         IntegerLiteral(customer_code) + " and status = \"A\" and usuario = 46";
+}
+
+}  // namespace erp

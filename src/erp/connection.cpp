@@ -1,0 +1,150 @@
+#include "erp/connection.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+
+#include <algorithm>
+
+#include "erp/statement.h"
+#include "feed/error.h"
+
+namespace erp {
+
+namespace {
+
+// Errors after which the client handle is of no further use: the server went
+// away, the link broke or timed out, or the session was killed.
+bool MeansConnectionLost(unsigned error) {
+  switch (error) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_COMMANDS_OUT_OF_SYNC:
+    case CR_SERVER_LOST_EXTENDED:
+    case ER_SERVER_SHUTDOWN:
+    case ER_CONNECTION_KILLED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void Connection::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
+
+Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
+
+Connection::~Connection() { Disconnect(); }
+
+MYSQL* Connection::Handle() {
+  if (mysql_) return mysql_.get();
+
+  std::unique_ptr<MYSQL, MysqlDeleter> mysql(mysql_init(nullptr));
+  if (!mysql) throw ImportError("SQL Error: Out of memory");
+  // utf8mb4 so that any text of the feed (accents, emoji) is stored unchanged.
+  mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
+  mysql_options(mysql.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
+  mysql_options(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
+  // No CLIENT_MULTI_STATEMENTS: every text is run by the server as exactly one
+  // statement, whatever semicolons it holds.
+  if (!mysql_real_connect(mysql.get(), settings_.host.c_str(), settings_.user.c_str(),
+                          settings_.password.c_str(), settings_.database.c_str(),
+                          settings_.port,
+                          settings_.socket.empty() ? nullptr : settings_.socket.c_str(),
+                          0)) {
+    throw ImportError(std::string("SQL Error: ") + mysql_error(mysql.get()));
+  }
+  mysql_ = std::move(mysql);
+  ++generation_;
+  return mysql_.get();
+}
+
+void Connection::Disconnect() {
+  if (!mysql_) return;
+  for (Statement* statement : statements_) statement->Unprepare();
+  mysql_.reset();
+}
+
+void Connection::Execute(std::string_view sql) {
+  MYSQL* mysql = Handle();
+  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) ThrowLastError();
+  MYSQL_RES* result = mysql_store_result(mysql);
+  if (result != nullptr) {
+    mysql_free_result(result);
+  } else if (mysql_field_count(mysql) != 0) {
+    ThrowLastError();
+  }
+}
+
+bool Connection::BackslashEscapes() const {
+  if (!mysql_) return true;
+  unsigned status = 0;
+  mariadb_get_infov(mysql_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
+  return (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+}
+
+std::string Connection::QuoteText(std::string_view text, char quote) {
+  MYSQL* mysql = Handle();
+  std::string out(1, quote);
+  if (BackslashEscapes()) {
+    // Escapes both quote kinds, backslash, NUL, CR, LF and Ctrl-Z.
+    std::string escaped(text.size() * 2 + 1, '\0');
+    const unsigned long length =
+        mysql_real_escape_string(mysql, escaped.data(), text.data(), text.size());
+    out.append(escaped.data(), length);
+  } else {
+    // The server reads a backslash as itself: the only character that can end
+    // the literal is its own quote, written twice.
+    for (char c : text) {
+      out += c;
+      if (c == quote) out += c;
+    }
+  }
+  out += quote;
+  return out;
+}
+
+void Connection::StartTransaction() {
+  Execute("START TRANSACTION");
+  transaction_generation_ = generation_;
+}
+
+void Connection::Commit() {
+  const unsigned long started = transaction_generation_;
+  transaction_generation_ = 0;
+  if (started != 0 && (!mysql_ || started != generation_)) {
+    // The connection that held the transaction is gone and the server rolled
+    // it back; committing on a new connection would report lost rows as saved.
+    throw ImportError(
+        "SQL Error: Lost connection to server during transaction; nothing was committed");
+  }
+  if (mysql_commit(Handle()) != 0) ThrowLastError();
+}
+
+void Connection::Rollback() noexcept {
+  transaction_generation_ = 0;
+  if (!mysql_) return;
+  if (mysql_rollback(mysql_.get()) != 0 && MeansConnectionLost(mysql_errno(mysql_.get()))) {
+    mysql_.reset();
+  }
+}
+
+void Connection::ThrowLastError() {
+  if (!mysql_) throw ImportError("SQL Error: Not connected");
+  const std::string message = std::string("SQL Error: ") + mysql_error(mysql_.get());
+  if (MeansConnectionLost(mysql_errno(mysql_.get()))) mysql_.reset();
+  throw ImportError(message);
+}
+
+void Connection::Attach(Statement* statement) { statements_.push_back(statement); }
+
+void Connection::Detach(Statement* statement) {
+  statements_.erase(std::remove(statements_.begin(), statements_.end(), statement),
+                    statements_.end());
+}
+
+}  // namespace erp

@@ -27,6 +27,7 @@ struct ConnectionSettings {
   unsigned write_timeout_s = 120;
 };
 
+// Statement objects bound to a connection must be destroyed before it.
 class Connection {
  public:
   explicit Connection(ConnectionSettings settings);
@@ -55,8 +56,17 @@ class Connection {
   // connection when closed (the escaping depends on the server's mode).
   std::string QuoteText(std::string_view text, char quote);
 
-  // Transactions: each throws ImportError("SQL Error: ...") on failure;
-  // Rollback never throws (a lost connection has rolled back by itself).
+  // Returns true when the server reads a backslash in a string literal as an
+  // escape (its default), false when its SQL mode says NO_BACKSLASH_ESCAPES.
+  // True while closed. Never throws.
+  bool BackslashEscapes() const;
+
+  // Transactions: StartTransaction sends "START TRANSACTION" (auto-commit
+  // resumes after Commit or Rollback). Each throws ImportError("SQL Error: ...")
+  // on failure; Commit also throws when the connection that started the
+  // transaction was lost meanwhile (the server has rolled it back), even if a
+  // later statement opened a new one. Rollback never throws (a lost
+  // connection has rolled back by itself).
   void StartTransaction();
   void Commit();
   void Rollback() noexcept;
@@ -79,6 +89,8 @@ class Connection {
   ConnectionSettings settings_;
   std::unique_ptr<MYSQL, MysqlDeleter> mysql_;
   std::vector<Statement*> statements_;
+  unsigned long generation_ = 0;              // counts the opens
+  unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none
 };
 
 }  // namespace erp

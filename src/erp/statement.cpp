@@ -1,0 +1,212 @@
+#include "erp/statement.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <memory>
+
+#include "erp/connection.h"
+#include "erp/literals.h"
+#include "feed/error.h"
+
+namespace erp {
+
+namespace {
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+struct ResultDeleter {
+  void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+};
+
+}  // namespace
+
+int32_t Field::AsInteger() const {
+  if (value_ == nullptr || !value_->has_value()) return 0;
+  const std::string& text = **value_;
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw ImportError("'" + text + "' não é um valor inteiro válido");
+  }
+  return value;
+}
+
+Statement::Statement(Connection& connection) : connection_(connection) {
+  connection_.Attach(this);
+}
+
+Statement::~Statement() { connection_.Detach(this); }
+
+void Statement::Close() {
+  active_ = false;
+  columns_.clear();
+  rows_.clear();
+}
+
+void Statement::SetSQL(std::string_view text) {
+  if (text == text_) return;
+  Close();
+  text_ = text;
+  params_.clear();
+  Unprepare();
+  Prepare();
+}
+
+Param& Statement::ParamByName(std::string_view name) {
+  for (Param& param : params_) {
+    if (param.name() == name) return param;
+  }
+  throw ImportError("Parâmetro " + std::string(name) + " não encontrado");
+}
+
+void Statement::Prepare() {
+  // A colon followed by a word is a marker, except inside a quoted literal or
+  // name. Literals are skipped the way the server reads them: a doubled quote
+  // stays inside, and so does a quote after a backslash unless the server's
+  // SQL mode turns backslash escapes off.
+  const bool backslash_escapes = connection_.BackslashEscapes();
+  pieces_.clear();
+  marker_params_.clear();
+  std::string piece;
+  char quote = 0;
+  size_t i = 0;
+  const size_t n = text_.size();
+  while (i < n) {
+    const char c = text_[i];
+    if (quote != 0) {
+      piece += c;
+      ++i;
+      if (c == '\\' && backslash_escapes && quote != '`' && i < n) {
+        piece += text_[i++];
+      } else if (c == quote) {
+        if (i < n && text_[i] == quote) {
+          piece += text_[i++];
+        } else {
+          quote = 0;
+        }
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+      piece += c;
+      ++i;
+      continue;
+    }
+    if (c == ':' && i + 1 < n && IsWordChar(text_[i + 1])) {
+      size_t end = i + 1;
+      while (end < n && IsWordChar(text_[end])) ++end;
+      const std::string name = text_.substr(i + 1, end - i - 1);
+      size_t index = 0;
+      while (index < params_.size() && params_[index].name() != name) ++index;
+      if (index == params_.size()) params_.emplace_back(name);
+      pieces_.push_back(std::move(piece));
+      piece.clear();
+      marker_params_.push_back(index);
+      i = end;
+      continue;
+    }
+    piece += c;
+    ++i;
+  }
+  pieces_.push_back(std::move(piece));
+  prepared_ = true;
+}
+
+void Statement::Unprepare() noexcept {
+  Close();
+  prepared_ = false;
+  pieces_.clear();
+  marker_params_.clear();
+}
+
+std::string Statement::RenderedSQL() {
+  connection_.Handle();
+  if (!prepared_) Prepare();
+  std::string sql = pieces_[0];
+  for (size_t m = 0; m < marker_params_.size(); ++m) {
+    const Param::Value& value = params_[marker_params_[m]].value();
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      sql += connection_.QuoteText(*text, '\'');
+    } else if (const auto* integer = std::get_if<int32_t>(&value)) {
+      sql += IntegerLiteral(*integer);
+    } else if (const auto* decimal = std::get_if<double>(&value)) {
+      sql += DecimalLiteral(*decimal);
+    } else if (const auto* date_time = std::get_if<DateTime>(&value)) {
+      sql += DateTimeLiteral(*date_time);
+    } else {
+      sql += "NULL";
+    }
+    sql += pieces_[m + 1];
+  }
+  return sql;
+}
+
+void Statement::Send(std::string_view sql) {
+  MYSQL* mysql = connection_.Handle();
+  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) connection_.ThrowLastError();
+}
+
+void Statement::ExecSQL() {
+  Close();
+  Send(RenderedSQL());
+  MYSQL* mysql = connection_.Handle();
+  std::unique_ptr<MYSQL_RES, ResultDeleter> result(mysql_store_result(mysql));
+  if (!result && mysql_field_count(mysql) != 0) connection_.ThrowLastError();
+}
+
+void Statement::Open() {
+  Close();
+  Send(RenderedSQL());
+  MYSQL* mysql = connection_.Handle();
+  std::unique_ptr<MYSQL_RES, ResultDeleter> result(mysql_store_result(mysql));
+  if (!result) {
+    if (mysql_field_count(mysql) != 0) connection_.ThrowLastError();
+    throw ImportError("A instrução não retornou um conjunto de resultados");
+  }
+  const unsigned count = mysql_num_fields(result.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+  std::vector<std::string> columns;
+  for (unsigned c = 0; c < count; ++c) columns.emplace_back(fields[c].name, fields[c].name_length);
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    auto& out = rows.emplace_back();
+    out.reserve(count);
+    for (unsigned c = 0; c < count; ++c) {
+      if (row[c] == nullptr) {
+        out.emplace_back(std::nullopt);
+      } else {
+        out.emplace_back(std::string(row[c], lengths[c]));
+      }
+    }
+  }
+  columns_ = std::move(columns);
+  rows_ = std::move(rows);
+  active_ = true;
+}
+
+Field Statement::FieldByName(std::string_view name) const {
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (SameNameIgnoringCase(columns_[c], name)) {
+      return Field(rows_.empty() ? nullptr : &rows_.front()[c]);
+    }
+  }
+  throw ImportError("Campo " + std::string(name) + " não encontrado");
+}
+
+}  // namespace erp

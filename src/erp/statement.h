@@ -63,7 +63,7 @@ class Statement {
   void SetSQL(std::string_view text);
   const std::string& SQL() const { return text_; }
 
-  // Returns the parameter named `name` (without the colon).
+  // Returns the parameter named `name` (without the colon; exact case).
   // Throws ImportError when the current text has no such parameter.
   Param& ParamByName(std::string_view name);
 
@@ -74,15 +74,16 @@ class Statement {
 
   // Runs a lookup, fetches the whole result and makes its first row current.
   // Throws ImportError("SQL Error: <text>") as ExecSQL, and ImportError when
-  // the text yields no result set.
+  // the text yields no result set (the server has run it all the same).
   void Open();
 
   bool Active() const { return active_; }
   // Returns true when the open result has no row (or nothing is open).
   bool IsEmpty() const { return rows_.empty(); }
 
-  // Returns column `name` of the current row. Throws ImportError when the
-  // open result has no such column.
+  // Returns column `name` (compared without regard to case, as the server
+  // does) of the current row. Throws ImportError when the open result has no
+  // such column, or nothing is open.
   Field FieldByName(std::string_view name) const;
 
   // Returns the text that ExecSQL or Open sends: every parameter marker
@@ -92,7 +93,7 @@ class Statement {
  private:
   friend class Connection;
   void Prepare();     // splits the text at its parameter markers
-  void Unprepare();   // drops that (on Disconnect)
+  void Unprepare() noexcept;  // closes and drops that (on Disconnect)
   void Send(std::string_view sql);
 
   Connection& connection_;

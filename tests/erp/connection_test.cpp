@@ -1,0 +1,320 @@
+// The connection against real servers: lazy opening, failed opens, lost
+// connections that come back by themselves, Disconnect, time-outs and
+// transactions.
+#include "erp/connection.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "erp/statement.h"
+#include "feed/error.h"
+#include "support/test_database.h"
+#include "test_env.h"
+
+namespace erp {
+namespace {
+
+// Returns the message of the ImportError that `action` raises, or a note
+// that it raised none.
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const ImportError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// Returns the server's id of the session that `statement`'s connection holds.
+int32_t SessionId(Statement& statement) {
+  statement.Close();
+  statement.SetSQL("select connection_id() as codigo");
+  statement.Open();
+  return statement.FieldByName("codigo").AsInteger();
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  ConnectionTest() : db_("erp_t_connection") {}
+  ~ConnectionTest() override { db_.Execute("DROP DATABASE IF EXISTS erp_t_later"); }
+
+  test_support::TestDatabase db_;
+};
+
+TEST_F(ConnectionTest, OpensAtFirstStatementOnly) {
+  Connection conexao(db_.Settings());
+  Statement qaux(conexao);
+  qaux.SetSQL("select 1 as codigo");
+  EXPECT_FALSE(conexao.Connected());
+  qaux.Open();
+  EXPECT_TRUE(conexao.Connected());
+  // Auto-commit as the server gives it, utf8mb4, the configured database.
+  EXPECT_EQ(db_.Value("select 1"), "1");
+  qaux.Close();
+  qaux.SetSQL("select @@autocommit as codigo");
+  qaux.Open();
+  EXPECT_EQ(qaux.FieldByName("codigo").AsInteger(), 1);
+}
+
+TEST_F(ConnectionTest, FailedOpenStaysClosedAndNextStatementTriesAgain) {
+  db_.Execute("DROP DATABASE IF EXISTS erp_t_later");
+  ConnectionSettings settings = db_.Settings();
+  settings.database = "erp_t_later";
+  Connection conexao(settings);
+  Statement qaux(conexao);
+  qaux.SetSQL("select 1 as codigo");
+  EXPECT_EQ(ErrorOf([&] { qaux.Open(); }), "SQL Error: Unknown database 'erp_t_later'");
+  EXPECT_FALSE(conexao.Connected());
+  EXPECT_FALSE(qaux.Active());
+
+  db_.Execute("CREATE DATABASE erp_t_later");
+  qaux.Open();
+  EXPECT_TRUE(conexao.Connected());
+  EXPECT_EQ(qaux.FieldByName("codigo").AsInteger(), 1);
+}
+
+TEST_F(ConnectionTest, RefusedAccountIsSqlError) {
+  ConnectionSettings settings = db_.Settings();
+  settings.password = "wrong";
+  Connection conexao(settings);
+  Statement qaux(conexao);
+  qaux.SetSQL("insert into bairro(nome, empresa)values('x',1)");
+  EXPECT_EQ(ErrorOf([&] { qaux.ExecSQL(); }),
+            "SQL Error: Access denied for user 'pedweb'@'localhost' (using password: YES)");
+  EXPECT_FALSE(conexao.Connected());
+  EXPECT_EQ(db_.Count("bairro"), 0);
+}
+
+TEST_F(ConnectionTest, DisconnectClosesStatementsAndNextStatementReopens) {
+  Connection conexao(db_.Settings());
+  conexao.Disconnect();  // closed: nothing happens
+  EXPECT_FALSE(conexao.Connected());
+
+  Statement qaux(conexao), qcliente(conexao);
+  const int32_t first = SessionId(qaux);
+  qcliente.SetSQL("select :x as codigo");
+  qcliente.ParamByName("x").AsInteger(9);
+  qcliente.Open();
+  conexao.Disconnect();
+  EXPECT_FALSE(conexao.Connected());
+  EXPECT_FALSE(qaux.Active());
+  EXPECT_FALSE(qcliente.Active());
+  conexao.Disconnect();
+
+  qcliente.Open();  // text and value kept
+  EXPECT_EQ(qcliente.FieldByName("codigo").AsInteger(), 9);
+  EXPECT_NE(SessionId(qaux), first);
+}
+
+TEST_F(ConnectionTest, KilledSessionFailsOnceThenReconnects) {
+  Connection conexao(db_.Settings());
+  Statement qaux(conexao);
+  const int32_t session = SessionId(qaux);
+  db_.Execute("KILL " + std::to_string(session));
+
+  qaux.Close();
+  qaux.SetSQL("insert into bairro(nome, empresa)values('x',1)");
+  const std::string error = ErrorOf([&] { qaux.ExecSQL(); });
+  EXPECT_TRUE(StartsWith(error, "SQL Error: ") && error.size() > 11) << error;
+  EXPECT_FALSE(conexao.Connected()) << error;
+  EXPECT_EQ(db_.Count("bairro"), 0);
+
+  qaux.ExecSQL();
+  EXPECT_EQ(db_.Count("bairro"), 1);
+  EXPECT_NE(SessionId(qaux), session);
+}
+
+TEST_F(ConnectionTest, ReadTimeoutEndsAWaitingStatement) {
+  ConnectionSettings settings = db_.Settings();
+  settings.read_timeout_s = 1;
+  Connection conexao(settings);
+  Statement qaux(conexao);
+  qaux.SetSQL("select sleep(5) as codigo");
+  const std::string error = ErrorOf([&] { qaux.Open(); });
+  EXPECT_TRUE(StartsWith(error, "SQL Error: ")) << error;
+  EXPECT_FALSE(conexao.Connected()) << error;
+
+  qaux.SetSQL("select 3 as codigo");
+  qaux.Open();
+  EXPECT_EQ(qaux.FieldByName("codigo").AsInteger(), 3);
+}
+
+// A TCP port on loopback whose connections are queued but never served: the
+// client's connect succeeds and the server's greeting never comes. After
+// `give_up` it closes, which resets the queued connections, so that a client
+// without a time-out ends too (with another error).
+class SilentListener {
+ public:
+  explicit SilentListener(std::chrono::seconds give_up) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 8) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+    closer_ = std::thread([this, give_up] {
+      const auto end = std::chrono::steady_clock::now() + give_up;
+      while (!stop_ && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      close(fd_);
+    });
+  }
+  ~SilentListener() {
+    stop_ = true;
+    closer_.join();
+  }
+  unsigned port() const { return port_; }
+
+ private:
+  int fd_;
+  unsigned port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread closer_;
+};
+
+TEST_F(ConnectionTest, ConnectTimeoutEndsAnUnansweredOpen) {
+  SilentListener listener(std::chrono::seconds(30));
+  ASSERT_NE(listener.port(), 0u);
+  ConnectionSettings settings = db_.Settings();
+  settings.host = "127.0.0.1";
+  settings.socket.clear();
+  settings.port = listener.port();
+  settings.connect_timeout_s = 1;
+  settings.read_timeout_s = 0;  // none: only the connect time-out can end the wait early
+  settings.write_timeout_s = 0;
+  Connection conexao(settings);
+  Statement qaux(conexao);
+  qaux.SetSQL("select 1 as codigo");
+  const std::string error = ErrorOf([&] { qaux.Open(); });
+  // 110 is ETIMEDOUT: the time-out ended it, not the listener closing.
+  EXPECT_EQ(error,
+            "SQL Error: Lost connection to server at 'handshake: reading initial communication "
+            "packet', system error: 110");
+  EXPECT_FALSE(conexao.Connected()) << error;
+}
+
+TEST_F(ConnectionTest, EndOfConnectionClosesTheSession) {
+  int32_t session = 0;
+  {
+    Connection conexao(db_.Settings());
+    Statement qaux(conexao);
+    session = SessionId(qaux);
+  }
+  // The server drops the session when it reads the client's goodbye; give it
+  // a moment (bounded) to do so.
+  const std::string query =
+      "select count(*) from information_schema.processlist where id = " + std::to_string(session);
+  for (int wait = 0; wait < 200 && db_.Value(query) != "0"; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(db_.Value(query), "0") << "session " << session;
+}
+
+TEST_F(ConnectionTest, TransactionsCommitRollBackAndNeverCommitAfterALoss) {
+  Connection conexao(db_.Settings());
+  conexao.Rollback();  // closed: nothing happens
+  Statement qaux(conexao);
+  qaux.SetSQL("insert into bairro(nome, empresa)values(:nome,1)");
+
+  conexao.StartTransaction();
+  qaux.ParamByName("nome").AsString("rolled back");
+  qaux.ExecSQL();
+  conexao.Rollback();
+  conexao.StartTransaction();
+  qaux.ParamByName("nome").AsString("committed");
+  qaux.ExecSQL();
+  conexao.Commit();
+  EXPECT_EQ(db_.Rows("select nome from bairro"), (std::vector<std::vector<std::string>>{{"committed"}}));
+
+  Statement probe(conexao);
+  const int32_t session = SessionId(probe);
+  conexao.StartTransaction();
+  qaux.ParamByName("nome").AsString("lost");
+  qaux.ExecSQL();
+  db_.Execute("KILL " + std::to_string(session));
+  qaux.ParamByName("nome").AsString("failed");
+  EXPECT_TRUE(StartsWith(ErrorOf([&] { qaux.ExecSQL(); }), "SQL Error: "));
+  qaux.ParamByName("nome").AsString("after");
+  qaux.ExecSQL();  // a new connection, in auto-commit
+  EXPECT_EQ(ErrorOf([&] { conexao.Commit(); }),
+            "SQL Error: Lost connection to server during transaction; nothing was committed");
+  EXPECT_EQ(db_.Rows("select nome from bairro order by codigo"),
+            (std::vector<std::vector<std::string>>{{"committed"}, {"after"}}));
+}
+
+// A MariaDB server of the test's own, so that it can be stopped and started.
+class PrivateServer {
+ public:
+  explicit PrivateServer(unsigned port)
+      : dir_(std::string(test_env::kServersDir) + "/erp-private-" + std::to_string(port)),
+        port_(std::to_string(port)),
+        socket_("/tmp/importer-test-" + port_ + ".sock") {}
+  ~PrivateServer() { Run("stop"); }
+  // Returns true when the script succeeded.
+  bool Run(const char* action) {
+    const std::string command = std::string("'") + test_env::kMariadbInstanceScript + "' " +
+                                action + " '" + dir_ + "' " + port_ + " '" + socket_ + "'";
+    return std::system(command.c_str()) == 0;
+  }
+  ConnectionSettings Settings() const {
+    ConnectionSettings settings;
+    settings.socket = socket_;
+    settings.connect_timeout_s = 10;
+    settings.read_timeout_s = 60;
+    settings.write_timeout_s = 60;
+    return settings;  // localhost, erp, pedweb
+  }
+
+ private:
+  std::string dir_, port_, socket_;
+};
+
+TEST(ServerStoppedTest, StatementsFailWhileDownAndReconnectWhenBack) {
+  // Its own port, next to the shared server's, so that builds side by side
+  // do not meet.
+  PrivateServer server(test_env::kDbPort + 10);
+  ASSERT_TRUE(server.Run("start"));
+  Connection conexao(server.Settings());
+  Statement qaux(conexao), count(conexao);
+  count.SetSQL("select count(*) as codigo from bairro");
+  qaux.SetSQL("delete from bairro");
+  qaux.ExecSQL();
+  qaux.SetSQL("insert into bairro(nome, empresa)values('x',1)");
+
+  ASSERT_TRUE(server.Run("stop"));
+  const std::string lost = ErrorOf([&] { qaux.ExecSQL(); });
+  EXPECT_TRUE(StartsWith(lost, "SQL Error: ") && lost.size() > 11) << lost;
+  EXPECT_FALSE(conexao.Connected()) << lost;
+  const std::string down = ErrorOf([&] { qaux.ExecSQL(); });
+  EXPECT_TRUE(StartsWith(down, "SQL Error: Can't connect")) << down;
+  EXPECT_FALSE(conexao.Connected()) << down;
+
+  ASSERT_TRUE(server.Run("start"));
+  count.Open();
+  EXPECT_EQ(count.FieldByName("codigo").AsInteger(), 0) << "written while down";
+  qaux.ExecSQL();
+  count.Close();
+  count.Open();
+  EXPECT_EQ(count.FieldByName("codigo").AsInteger(), 1);
+}
+
+}  // namespace
+}  // namespace erp
