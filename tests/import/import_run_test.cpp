@@ -1,0 +1,217 @@
+// Whole import runs against the real feed server and the real ERP database:
+// the run log line by line, the dialogs, the end request and what reached
+// the database.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "import/import_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kPreparation = {" INICIAR IMPORTAÇÃO....", " ", " COMUNICAR COM SERVIÇO....", " "};
+const Lines kWalkStart = {" INTERPRETAR DADOS...", " ", " IMPORTANDO PEDIDOS..."};
+const char kPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
+
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The lines of one imported order without customer, items or instalments.
+Lines BareOrderLines(const std::string& code) { return {" ", "Pedido: " + code, " ", "", ""}; }
+
+class ImportRunTest : public ImportFixture {};
+
+TEST_F(ImportRunTest, FeedWithoutOrdersLogsSevenLinesAndEnds) {
+  ServeFeed("<pedidos></pedidos>");
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart}));
+  EXPECT_TRUE(TakeStatements().empty());
+  EXPECT_FALSE(conexao.Connected());
+  EXPECT_EQ(shell.end_requests, 1);
+  EXPECT_TRUE(shell.messages.empty());
+}
+
+TEST_F(ImportRunTest, SkipsByFeedCodeWithoutAnyStatement) {
+  // A comment between orders is an order element too; it has no Codigo.
+  ServeFeed(Feed({"<pedido><Data>x</Data></pedido>", "<pedido><Codigo>0</Codigo></pedido>",
+                  "<!-- entre pedidos -->", "<?marca x?>"}));
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart}));
+  EXPECT_TRUE(TakeStatements().empty());
+  EXPECT_EQ(shell.yields, 4) << "one yield per order element, skipped ones too";
+  EXPECT_EQ(shell.end_requests, 1);
+}
+
+TEST_F(ImportRunTest, FeedCodesThatAreLookedUp) {
+  struct Case {
+    std::string code;
+    std::string lookup;
+  } cases[] = {
+      {"00", "select codigo from pedido where id_integracao = 00"},
+      {"057", "select codigo from pedido where id_integracao = 057"},
+      {"-3", "select codigo from pedido where id_integracao = -3"},
+  };
+  for (const Case& c : cases) {
+    ServeFeed(Feed({"<pedido><Codigo>" + c.code + "</Codigo></pedido>"}));
+    EXPECT_TRUE(RunImport()) << c.code;
+    EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart, BareOrderLines(c.code)})) << c.code;
+    EXPECT_EQ(TakeStatements(), Lines{c.lookup}) << c.code;
+  }
+}
+
+TEST_F(ImportRunTest, OrderAlreadyImportedTakesOnlyTheLookup) {
+  db.Execute("insert into pedido(id_integracao, cliente) values (57, 1)");
+  ServeFeed(Feed({OrderXml("057", ClienteXml("111.222.333-44") + "<Itens>" + ItemXml(1, 10) +
+                                      "</Itens>")}));
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart}));
+  EXPECT_EQ(TakeStatements(), Lines{"select codigo from pedido where id_integracao = 057"});
+  EXPECT_EQ(db.Count("pedido"), 1);
+  EXPECT_EQ(db.Count("cliente"), 0);
+  EXPECT_EQ(shell.end_requests, 1);
+}
+
+TEST_F(ImportRunTest, NewOrderLogsItsLinesInOrder) {
+  ServeFeed(Feed({OrderXml("57", ClienteXml("123") + "<Itens>" + ItemXml(1, 10) + "</Itens>" +
+                                     "<Parcelas>" + ParcelaXml(1, "140", "2027-01-10") +
+                                     "</Parcelas>")}));
+  EXPECT_TRUE(RunImport());
+  const std::string customer = db.Value("select codigo from cliente").value_or("?");
+  EXPECT_EQ(TakeLines(),
+            Concat({kPreparation, kWalkStart,
+                    {" ", "Pedido: 57", " ", "Cliente:" + customer, "itens...", "Parcelas...", "",
+                     ""}}));
+  EXPECT_EQ(db.Count("pedido"), 1);
+  EXPECT_EQ(db.Count("items_pedido"), 1);
+  EXPECT_EQ(db.Count("parcelas_pedido"), 1);
+  EXPECT_EQ(shell.end_requests, 1);
+}
+
+TEST_F(ImportRunTest, ItemsAndInstalmentsWithoutCustomerAreNeverWritten) {
+  db.Execute("insert into pedido(id_integracao, cliente, status, usuario) values (9, 1, 'A', 46)");
+  ServeFeed(Feed({OrderXml("58", "<Itens>" + ItemXml(1, 10) + "</Itens><Parcelas>" +
+                                     ParcelaXml(1, "10", "2027-01-10") + "</Parcelas>")}));
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart,
+                                 {" ", "Pedido: 58", " ", "itens...", "Parcelas...", "", ""}}));
+  EXPECT_EQ(db.Count("items_pedido"), 0);
+  EXPECT_EQ(db.Count("parcelas_pedido"), 0);
+  EXPECT_EQ(db.Count("pedido"), 1);
+  EXPECT_EQ(shell.end_requests, 1);
+}
+
+TEST_F(ImportRunTest, EmptyBodyFailsInTheWalk) {
+  ServeRaw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart}));
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0].rfind(kPrefix, 0), 0u) << shell.messages[0];
+  EXPECT_GT(shell.messages[0].size(), sizeof(kPrefix) - 1) << "a message follows the prefix";
+  EXPECT_EQ(shell.end_requests, 0);
+}
+
+TEST_F(ImportRunTest, PreparationFailuresLeaveTheRunForTheDefaultReport) {
+  struct Case {
+    std::string raw;
+    std::string message_start;
+  } cases[] = {
+      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 2\r\n\r\nno",
+       "HTTP/1.1 500 Internal Server Error"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n<a>\xe7</a>",
+       "No mapping for the Unicode character exists in the target multi-byte code page"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n<a></b>\n", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n   ", ""},
+  };
+  for (const Case& c : cases) {
+    ServeRaw(c.raw);
+    std::string escaped;
+    EXPECT_TRUE(RunImport(&escaped)) << c.raw;
+    EXPECT_FALSE(escaped.empty()) << c.raw;
+    EXPECT_EQ(escaped.rfind(c.message_start, 0), 0u) << c.raw << " gave " << escaped;
+    EXPECT_EQ(TakeLines(), kPreparation) << c.raw;
+    EXPECT_TRUE(shell.messages.empty()) << c.raw;
+    EXPECT_EQ(shell.end_requests, 0) << c.raw;
+    EXPECT_FALSE(run.InProgress()) << c.raw;
+  }
+}
+
+TEST_F(ImportRunTest, WalkFailureInTheThirdOfFiveOrders) {
+  std::vector<std::string> orders;
+  for (int i = 1; i <= 5; ++i) {
+    orders.push_back(OrderXml(std::to_string(100 + i),
+                              ClienteXml("cpf-" + std::to_string(i)) + "<Itens>" +
+                                  ItemXml(1, 10 + i) + "</Itens>",
+                              "150.50", "10.50", i == 3 ? "boleto" : "3"));
+  }
+  ServeFeed(Feed(orders));
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(shell.messages, Lines{std::string(kPrefix) + "'boleto' is not a valid integer value"});
+  EXPECT_EQ(shell.end_requests, 0);
+  EXPECT_FALSE(conexao.Connected()) << "the error path disconnects";
+  EXPECT_EQ(db.Rows("select id_integracao from pedido order by id_integracao"),
+            (std::vector<Lines>{{"101"}, {"102"}}));
+  EXPECT_EQ(db.Count("cliente"), 2) << "the third order's customer was rolled back";
+  EXPECT_EQ(shell.yields, 3 + 2) << "three order elements and the first two orders' items: "
+                                     "the fourth and fifth orders are not visited";
+
+  // The next run skips the first two and imports the rest.
+  orders[2] = OrderXml("103", ClienteXml("cpf-3") + "<Itens>" + ItemXml(1, 13) + "</Itens>");
+  ServeFeed(Feed(orders));
+  TakeLines();
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(shell.end_requests, 1);
+  EXPECT_EQ(db.Rows("select id_integracao, count(*) from pedido group by id_integracao"),
+            (std::vector<Lines>{{"101", "1"}, {"102", "1"}, {"103", "1"}, {"104", "1"},
+                                {"105", "1"}}));
+  EXPECT_EQ(db.Count("items_pedido"), 5);
+  const Lines lines = TakeLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pedido: 101"), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pedido: 103"), 1);
+}
+
+TEST_F(ImportRunTest, MissingDocumentElementIsAWalkError) {
+  // A 204 answer has no body at all.
+  ServeRaw("HTTP/1.1 204 No Content\r\n\r\n");
+  EXPECT_TRUE(RunImport());
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0].rfind(kPrefix, 0), 0u) << shell.messages[0];
+  EXPECT_EQ(shell.end_requests, 0);
+}
+
+TEST_F(ImportRunTest, TicksDuringARunStartNoSecondRun) {
+  std::vector<std::string> orders;
+  for (int i = 1; i <= 3; ++i) {
+    orders.push_back(OrderXml(std::to_string(i), ClienteXml("c" + std::to_string(i)) + "<Itens>" +
+                                                     ItemXml(1, 1) + ItemXml(2, 2) + "</Itens>"));
+  }
+  orders.push_back(OrderXml("4", ClienteXml("c4"), "x"));  // fails: Valor does not convert
+  ServeFeed(Feed(orders));
+  int refused = 0;
+  auto tick = [&] {
+    if (!run.Execute()) ++refused;
+  };
+  shell.on_yield = tick;
+  shell.on_message = tick;
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(refused, shell.yields + 1) << "every tick at a yield and in the dialog was refused";
+  EXPECT_EQ(shell.yields, 4 + 6);
+  EXPECT_EQ(shell.messages.size(), 1u) << "dialogs never nest";
+  const Lines lines = TakeLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " INICIAR IMPORTAÇÃO...."), 1);
+  EXPECT_EQ(db.Count("pedido"), 3);
+  EXPECT_EQ(server.requests().size(), 1u) << "only one fetch";
+
+  // Once the run has returned, a tick starts a new one.
+  shell.on_yield = nullptr;
+  shell.on_message = nullptr;
+  ServeFeed(Feed({}));
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(shell.end_requests, 1);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "import/import_fixture.h"
+
+#include <mysql.h>
+
+#include <clocale>
+
+#include "feed/error.h"
+#include "test_env.h"
+
+namespace {
+
+const char kDatabase[] = "erp_import";
+// The importer connects with an account of its own here, so that the server's
+// general log tells its statements apart from other tests' ones.
+const char kAccount[] = "importtest";
+
+feed::HttpClientSettings FeedSettings(unsigned port) {
+  feed::HttpClientSettings s;
+  s.url = "https://localhost:" + std::to_string(port) + "/retornoerp.php";
+  s.ca_file = std::string(test_env::kTlsDir) + "/ca.pem";
+  s.connect_timeout_ms = 5000;
+  s.idle_timeout_ms = 5000;
+  return s;
+}
+
+erp::ConnectionSettings DbSettings(const test_support::TestDatabase& db) {
+  erp::ConnectionSettings s = db.Settings();
+  s.user = kAccount;
+  return s;
+}
+
+std::string Element(const std::string& name, const std::string& text) {
+  return "<" + name + ">" + text + "</" + name + ">";
+}
+
+}  // namespace
+
+NumericLocale::NumericLocale(const char* locale)
+    : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+  if (std::setlocale(LC_NUMERIC, locale) == nullptr) {
+    ADD_FAILURE() << "locale " << locale << " is not installed (scripts/install-deps makes it)";
+  }
+}
+
+NumericLocale::~NumericLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+
+ImportFixture::ImportFixture()
+    : db(kDatabase),
+      server(std::string(test_env::kTlsDir) + "/server.pem",
+             std::string(test_env::kTlsDir) + "/server.key"),
+      http(FeedSettings(server.port())),
+      conexao(DbSettings(db)),
+      qpedido(conexao),
+      qitens(conexao),
+      qcliente(conexao),
+      qparcelas(conexao),
+      qaux(conexao),
+      run(importer::Components{shell, http, document, conexao, qaux, qcliente, qpedido, qitens,
+                               qparcelas}) {
+  log_mark_ = db.Value("select coalesce(max(event_time), '2000-01-01') from mysql.general_log")
+                  .value_or("2000-01-01");
+}
+
+bool ImportFixture::PrepareAccount(test_support::TestDatabase& db) {
+  db.Execute(std::string("CREATE USER IF NOT EXISTS '") + kAccount +
+             "'@'localhost' IDENTIFIED BY '318265'");
+  db.Execute(std::string("GRANT ALL ON `") + kDatabase + "`.* TO '" + kAccount + "'@'localhost'");
+  db.Execute("SET GLOBAL log_output = 'TABLE'");
+  db.Execute("SET GLOBAL general_log = 1");
+  return true;
+}
+
+ImportFixture::~ImportFixture() { conexao.Disconnect(); }
+
+bool ImportFixture::RunImport(std::string* escaped) {
+  try {
+    return run.Execute();
+  } catch (const ImportError& e) {
+    if (escaped == nullptr) ADD_FAILURE() << "the run raised: " << e.what();
+    else *escaped = e.what();
+    return true;
+  }
+}
+
+std::vector<std::string> ImportFixture::TakeStatements() {
+  std::vector<std::string> statements;
+  const auto rows = db.Query(
+      "select event_time, convert(argument using utf8mb4) from mysql.general_log "
+      "where command_type = 'Query' and user_host like '" + std::string(kAccount) +
+      "[%' and event_time > '" + log_mark_ +
+      "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') order by event_time");
+  for (const auto& row : rows) {
+    log_mark_ = row[0].value_or(log_mark_);
+    statements.push_back(row[1].value_or(""));
+  }
+  return statements;
+}
+
+std::vector<std::string> ImportFixture::TakeLines() {
+  std::vector<std::string> lines(shell.lines.begin() + lines_taken_, shell.lines.end());
+  lines_taken_ = shell.lines.size();
+  return lines;
+}
+
+std::string Feed(const std::vector<std::string>& orders) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pedidos>\n";
+  for (const std::string& order : orders) xml += order + "\n";
+  return xml + "</pedidos>\n";
+}
+
+std::string ClienteXml(const std::string& cpf, const std::string& omit, const std::string& nome,
+                       const std::string& cidade, const std::string& uf,
+                       const std::string& bairro, const std::string& sexo) {
+  const std::pair<const char*, std::string> children[] = {
+      {"CPF", cpf},           {"Nome", nome},         {"Endereco", "Rua das Flores"},
+      {"Numero", "s/n"},      {"Email", "Maria@Exemplo.com.br"},
+      {"Telefone", "(19) 3232-0000"}, {"Celular", "(19) 99999-0000"},
+      {"Sexo", sexo},         {"Cidade", cidade},     {"UF", uf},
+      {"Bairro", bairro}};
+  std::string xml = "<Cliente>";
+  for (const auto& [name, text] : children) {
+    if (omit != name) xml += Element(name, text);
+  }
+  return xml + "</Cliente>";
+}
+
+std::string ItemXml(int codigo, int produto, const std::string& quantidade,
+                    const std::string& unitario, const std::string& total) {
+  return "<Item>" + Element("CodProduto", std::to_string(produto)) +
+         Element("Codigo", std::to_string(codigo)) + Element("Quantidade", quantidade) +
+         Element("ValorUnitario", unitario) + Element("ValorTotal", total) + "</Item>";
+}
+
+std::string ParcelaXml(int numero, const std::string& valor, const std::string& vencimento) {
+  return "<Parcela>" + Element("Numero", std::to_string(numero)) + Element("Valor", valor) +
+         Element("Vencimento", vencimento) + "</Parcela>";
+}
+
+std::string OrderXml(const std::string& codigo, const std::string& inner,
+                     const std::string& valor, const std::string& frete,
+                     const std::string& forma) {
+  return "<pedido>" + Element("Codigo", codigo) + Element("Data", "2026-12-01") +
+         Element("Valor", valor) + Element("Frete", "PAC") + Element("ValorFrete", frete) +
+         Element("FormaPagamento", forma) + Element("Condicao", "2") +
+         Element("Tabela_Preco", "1") + Element("QtdeParcelas", "3") + inner + "</pedido>";
+}
+
+void ImportFixture::ServeFeed(const std::string& xml) {
+  server.Enqueue(test_support::ScriptedResponse::Ok(xml, "Content-Type: text/xml\r\n"));
+}
+
+void ImportFixture::ServeRaw(const std::string& raw) {
+  server.Enqueue(test_support::ScriptedResponse::Raw(raw));
+}

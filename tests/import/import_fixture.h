@@ -1,0 +1,97 @@
+// A fixture for whole import runs against the real servers: a fresh ERP
+// database on the MariaDB test server, an HTTPS feed server on loopback, the
+// window's components, and a recording shell.
+#ifndef IMPORTER_TESTS_IMPORT_IMPORT_FIXTURE_H_
+#define IMPORTER_TESTS_IMPORT_IMPORT_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "erp/connection.h"
+#include "erp/statement.h"
+#include "feed/http_client.h"
+#include "feed/xml_document.h"
+#include "import/import_run.h"
+#include "import/recording_shell.h"
+#include "support/https_test_server.h"
+#include "support/test_database.h"
+
+// Sets LC_NUMERIC to `locale` for as long as it lives.
+class NumericLocale {
+ public:
+  explicit NumericLocale(const char* locale);
+  ~NumericLocale();
+  NumericLocale(const NumericLocale&) = delete;
+  NumericLocale& operator=(const NumericLocale&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+class ImportFixture : public ::testing::Test {
+ protected:
+  ImportFixture();
+  ~ImportFixture() override;
+
+  // Makes the feed server answer the next fetch with 200 and `xml`.
+  void ServeFeed(const std::string& xml);
+  // Makes the feed server answer the next fetch with the raw response `raw`.
+  void ServeRaw(const std::string& raw);
+
+  // Runs one import and returns whether it took place. An error that leaves
+  // the run (fetch, decoding, parse) is returned in `escaped`.
+  bool RunImport(std::string* escaped = nullptr);
+
+  // Returns the statements that the importer's connection sent since the
+  // last call (or the fixture's start), transaction control left out.
+  std::vector<std::string> TakeStatements();
+
+  // Returns the lines the shell recorded since the last call.
+  std::vector<std::string> TakeLines();
+
+  test_support::TestDatabase db;
+  const bool account_ready_ = PrepareAccount(db);
+  test_support::HttpsTestServer server;
+  RecordingShell shell;
+  feed::HttpClient http;
+  feed::XmlDocument document;
+  erp::Connection conexao;
+  erp::Statement qpedido, qitens, qcliente, qparcelas, qaux;
+  importer::ImportRun run;
+
+ private:
+  // Gives the importer's test account its rights on `db` and turns the
+  // server's general log on. Returns true.
+  static bool PrepareAccount(test_support::TestDatabase& db);
+
+  size_t lines_taken_ = 0;
+  std::string log_mark_;  // event_time of the last statement taken
+};
+
+// The feed document with `orders` as its order elements.
+std::string Feed(const std::vector<std::string>& orders);
+
+// A customer element with every child, for CPF `cpf`; `extra` is appended
+// inside it and `omit` names a child to leave out.
+std::string ClienteXml(const std::string& cpf, const std::string& omit = "",
+                       const std::string& nome = "Maria da Silva",
+                       const std::string& cidade = "Campinas", const std::string& uf = "SP",
+                       const std::string& bairro = "Centro", const std::string& sexo = "2");
+
+// An item element.
+std::string ItemXml(int codigo, int produto, const std::string& quantidade = "2",
+                    const std::string& unitario = "10.25", const std::string& total = "20.5");
+
+// An instalment element.
+std::string ParcelaXml(int numero, const std::string& valor, const std::string& vencimento);
+
+// An order element with feed code `codigo` and the given inner XML (customer,
+// items, instalments), plus the order values below.
+std::string OrderXml(const std::string& codigo, const std::string& inner,
+                     const std::string& valor = "150.50", const std::string& frete = "10.50",
+                     const std::string& forma = "3");
+
+#endif  // IMPORTER_TESTS_IMPORT_IMPORT_FIXTURE_H_

@@ -1,0 +1,144 @@
+// Order writing through whole import runs: the pedido, items_pedido and
+// parcelas_pedido rows, the amounts, and every order written whole or not at
+// all.
+#include <string>
+#include <vector>
+
+#include "import/import_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Rows = std::vector<std::vector<std::string>>;
+
+const char kPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
+
+class OrderWriterTest : public ImportFixture {};
+
+TEST_F(OrderWriterTest, WritesTheOrderItsItemsAndInstalments) {
+  ServeFeed(Feed({OrderXml("57",
+                           ClienteXml("1") + "<Itens>" + ItemXml(1, 501, "2", "10.25", "20.5") +
+                               ItemXml(2, 502, "1.5", "3", "4.5") + "</Itens><Parcelas>" +
+                               ParcelaXml(1, "70.25", "2027-01-10") +
+                               ParcelaXml(2, "69.75", "10/02/2027") + "</Parcelas>")}));
+  RunImport();
+  const std::string customer = *db.Value("select codigo from cliente");
+  EXPECT_EQ(db.Rows("select cliente, empresa, data, status, setor, usuario, realizado, "
+                    "id_integracao, evento, impresso, nota, forma_pagto, condicao, subtotal, "
+                    "total, desconto, frete, boleto, soma, data_entrega, "
+                    "hora_entrega > now() - interval 1 hour, tabela_preco, quant_parcela, "
+                    "liberado, historico, ciffob, perccomissao, tipomovimento, alterando, "
+                    "geroucomissao from pedido"),
+            (Rows{{customer, "1", "2026-12-01", "A", "1", "46", "46", "57", "57", "N", "2", "3",
+                   "2", "140.00", "140.00", "0.00", "10.50", "0", "150.50", "2026-12-01", "1",
+                   "1", "3", "N", "1", "2", "100.00", "1", "N", "N"}}));
+  const std::string order = *db.Value("select codigo from pedido");
+  EXPECT_EQ(db.Rows("select pedido, produto, data > now() - interval 1 hour, item, tipo, "
+                    "quantidade, valor, desconto, total, empresa, custo from items_pedido "
+                    "order by codigo"),
+            (Rows{{order, "501", "1", "1", "S", "2.0000", "10.25", "0.00", "20.50", "1", "0.00"},
+                  {order, "502", "1", "2", "S", "1.5000", "3.00", "0.00", "4.50", "1", "0.00"}}));
+  EXPECT_EQ(db.Rows("select pedido, parcela, valor, vencimento from parcelas_pedido order by codigo"),
+            (Rows{{order, "1", "70.25", "2027-01-10"}, {order, "2", "69.75", "10/02/2027"}}));
+}
+
+TEST_F(OrderWriterTest, AmountsUnderACommaDecimalSeparator) {
+  NumericLocale comma("pt_BR.UTF-8");
+  struct Case {
+    std::string valor, frete;
+    Lines subtotal_total_frete_soma;
+  } cases[] = {
+      {"150,50", "10,50", {"140.00", "140.00", "10.50", "150.50"}},
+      {"99,90", "0", {"99.90", "99.90", "0.00", "99.90"}},
+      {"10", "25,5", {"-15.50", "-15.50", "25.50", "10.00"}},
+      {" 150,50 ", "1E1", {"140.50", "140.50", "10.00", "150.50"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string code = std::to_string(++n);
+    ServeFeed(Feed({OrderXml(code, ClienteXml("1"), c.valor, c.frete)}));
+    RunImport();
+    EXPECT_TRUE(shell.messages.empty()) << c.valor << " " << c.frete;
+    const Rows rows =
+        db.Rows("select subtotal, total, frete, soma from pedido where id_integracao = " + code);
+    ASSERT_EQ(rows.size(), 1u) << c.valor << " " << c.frete;
+    EXPECT_EQ(rows[0], c.subtotal_total_frete_soma) << c.valor << " " << c.frete;
+  }
+  // The literals the server received: 140 and 10.5 and 150.5, never a comma.
+  const Lines statements = TakeStatements();
+  bool seen = false;
+  for (const std::string& s : statements) {
+    if (s.find("3, 2, 140, 140, 0, 10.5, 0, 150.5,") != std::string::npos) seen = true;
+  }
+  EXPECT_TRUE(seen) << "order insert with 140, 10.5 and 150.5";
+}
+
+TEST_F(OrderWriterTest, OnlyChildrenNamedExactlyItemOrParcelaAreWritten) {
+  ServeFeed(Feed({OrderXml("5", ClienteXml("1") + "<Itens><Produto/><item>" + ItemXml(9, 9) +
+                                    "</item>" + ItemXml(1, 10) + "<!-- x --></Itens>" +
+                                    "<Parcelas><parcela/>" + ParcelaXml(1, "5", "a") +
+                                    "<Parcelas/></Parcelas>")}));
+  RunImport();
+  EXPECT_EQ(db.Rows("select produto, item from items_pedido"), (Rows{{"10", "1"}}));
+  EXPECT_EQ(db.Rows("select parcela from parcelas_pedido"), (Rows{{"1"}}));
+  EXPECT_EQ(shell.yields, 1 + 4) << "one per order element and one per child of Itens";
+}
+
+TEST_F(OrderWriterTest, BadValuesFailAndWriteNothingForTheOrder) {
+  struct Case {
+    std::string inner, valor, forma, message;
+  } cases[] = {
+      {"", "150.50", "", "'' is not a valid integer value"},
+      {"", "150.50", "3.0", "'3.0' is not a valid integer value"},
+      {"", "1.234,56", "3", "'1.234,56' is not a valid floating point value"},
+      {"<Itens>" + ItemXml(1, 1) + "<Item><CodProduto>1</CodProduto></Item></Itens>", "1", "3",
+       "Elemento \"Codigo\" ausente em \"Item\""},
+      {"<Itens>" + ItemXml(1, 1, "2", "abc") + "</Itens>", "1", "3",
+       "'abc' is not a valid floating point value"},
+      {"<Parcelas><Parcela><Numero>1</Numero><Valor>5</Valor></Parcela></Parcelas>", "1", "3",
+       "Elemento \"Vencimento\" ausente em \"Parcela\""},
+      {"<Parcelas>" + ParcelaXml(1, "5", "x") + "<Parcela><Numero>2 </Numero></Parcela></Parcelas>",
+       "1", "3", "'2 ' is not a valid integer value"},
+      {"<Itens><Item><CodProduto>1</CodProduto><Codigo>1<!--c-->2</Codigo></Item></Itens>", "1",
+       "3", "Element \"Codigo\" does not contain a single text node"},
+  };
+  for (const Case& c : cases) {
+    shell.messages.clear();
+    ServeFeed(Feed({OrderXml("77", ClienteXml("1") + c.inner, c.valor, "0", c.forma)}));
+    RunImport();
+    EXPECT_EQ(shell.messages, Lines{kPrefix + c.message}) << c.inner << c.valor << c.forma;
+    EXPECT_EQ(db.Count("pedido") + db.Count("items_pedido") + db.Count("parcelas_pedido") +
+                  db.Count("cliente"),
+              0)
+        << c.inner << c.valor << c.forma;
+  }
+}
+
+TEST_F(OrderWriterTest, FailureAtTheThirdItemThenAGoodRun) {
+  auto feed = [](const std::string& third_quantity) {
+    return Feed({OrderXml("1", ClienteXml("1") + "<Itens>" + ItemXml(1, 1) + "</Itens>"),
+                 OrderXml("2", ClienteXml("2") + "<Itens>" + ItemXml(1, 1) + ItemXml(2, 2) +
+                                   ItemXml(3, 3, third_quantity) + ItemXml(4, 4) +
+                                   "</Itens><Parcelas>" + ParcelaXml(1, "1", "a") +
+                                   ParcelaXml(2, "2", "b") + "</Parcelas>")});
+  };
+  ServeFeed(feed("três"));
+  RunImport();
+  EXPECT_EQ(shell.messages, Lines{std::string(kPrefix) + "'três' is not a valid floating point value"});
+  EXPECT_EQ(db.Rows("select id_integracao from pedido"), (Rows{{"1"}}));
+  EXPECT_EQ(db.Count("items_pedido"), 1);
+  EXPECT_EQ(db.Count("cliente"), 1);
+
+  ServeFeed(feed("3"));
+  RunImport();
+  EXPECT_EQ(shell.end_requests, 1);
+  EXPECT_EQ(db.Rows("select id_integracao, count(*) from pedido group by id_integracao"),
+            (Rows{{"1", "1"}, {"2", "1"}}));
+  EXPECT_EQ(db.Rows("select p.id_integracao, count(*) from items_pedido i join pedido p on "
+                    "p.codigo = i.pedido group by p.id_integracao"),
+            (Rows{{"1", "1"}, {"2", "4"}}));
+  EXPECT_EQ(db.Count("parcelas_pedido"), 2);
+  EXPECT_EQ(db.Count("cliente"), 2);
+}
+
+}  // namespace
