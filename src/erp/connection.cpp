@@ -133,6 +133,26 @@ void Connection::Rollback() noexcept {
   }
 }
 
+bool Connection::TryLock(std::string_view name) {
+  const std::string sql = "SELECT GET_LOCK(" + QuoteText(name, '\'') + ", 0)";
+  MYSQL* mysql = Handle();
+  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) ThrowLastError();
+  std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(mysql),
+                                                                   &mysql_free_result);
+  if (!result) ThrowLastError();
+  MYSQL_ROW row = mysql_fetch_row(result.get());
+  return row != nullptr && row[0] != nullptr && std::string_view(row[0]) == "1";
+}
+
+void Connection::ReleaseLock(std::string_view name) noexcept {
+  if (!mysql_) return;
+  try {
+    Execute("DO RELEASE_LOCK(" + QuoteText(name, '\'') + ")");
+  } catch (const std::exception&) {
+    // A connection that cannot release it has dropped, and the lock with it.
+  }
+}
+
 void Connection::ThrowLastError() {
   if (!mysql_) throw ImportError("SQL Error: Not connected");
   const std::string message = std::string("SQL Error: ") + mysql_error(mysql_.get());

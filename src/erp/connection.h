@@ -71,6 +71,14 @@ class Connection {
   void Commit();
   void Rollback() noexcept;
 
+  // Named locks on the server, held by this connection until released or until
+  // the connection closes (also when it drops). TryLock returns true when it
+  // got the lock `name`, false at once when another connection holds it.
+  // Throws ImportError("SQL Error: ...").
+  bool TryLock(std::string_view name);
+  // Releases the lock `name` if this connection holds it. Never throws.
+  void ReleaseLock(std::string_view name) noexcept;
+
   // Raises ImportError("SQL Error: <text of the last error>"); when the error
   // means the connection was lost, the connection is closed first so that the
   // next statement opens a new one.

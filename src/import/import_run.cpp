@@ -14,6 +14,7 @@ namespace importer {
 namespace {
 
 const char kErrorPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
+const char kLockPrefix[] = "importador de pedidos:";
 
 // Marks a run as in progress for as long as it lives, whichever way the run
 // leaves.
@@ -55,12 +56,34 @@ void ImportRun::Run() {
     Walk();
   } catch (const std::exception& e) {
     // Nothing of the failing order stays; orders committed before it do.
+    // Neither the transaction nor the lock is held while the dialog waits.
     c_.conexao.Rollback();
+    ReleaseImportLock();
     shell.ShowMessage(std::string(kErrorPrefix) + e.what());
     c_.conexao.Disconnect();
     return;
   }
+  ReleaseImportLock();
   shell.Terminate();
+}
+
+// Two importers on one ERP database would both find a new order missing and
+// both write it. The walk therefore holds a lock named after the database
+// from its first statement to its end; the server drops it by itself when the
+// connection drops.
+void ImportRun::TakeImportLock() {
+  if (!c_.conexao.TryLock(std::string(kLockPrefix) + c_.conexao.settings().database)) {
+    throw ImportError(
+        "Outra importação de pedidos está em andamento neste banco de dados. "
+        "Uma nova tentativa será feita em seguida");
+  }
+  lock_held_ = true;
+}
+
+void ImportRun::ReleaseImportLock() noexcept {
+  if (!lock_held_) return;
+  lock_held_ = false;
+  c_.conexao.ReleaseLock(std::string(kLockPrefix) + c_.conexao.settings().database);
 }
 
 void ImportRun::Walk() {
@@ -76,6 +99,7 @@ void ImportRun::Walk() {
     const OrderValues values = GatherOrderValues(order);
     if (values.feed_code == "0") continue;
 
+    if (!lock_held_) TakeImportLock();
     c_.qaux.Close();
     c_.qaux.SetSQL(erp::OrderExistsLookup(values.feed_code));
     c_.qaux.Open();

@@ -1,7 +1,8 @@
 // The import run: fetch the order feed, walk its order elements, import every
 // order the ERP does not hold yet, log the progress, then ask the program to
 // end. One run at a time: a run asked for while one is in progress (at one of
-// its yields or while its message dialog is open) does nothing.
+// its yields or while its message dialog is open) does nothing; and one
+// importer at a time per ERP database, through a named lock on its server.
 #ifndef IMPORTER_IMPORT_IMPORT_RUN_H_
 #define IMPORTER_IMPORT_IMPORT_RUN_H_
 
@@ -24,7 +25,8 @@ class ImportRun {
   // Errors of the fetch, the decoding and the parse leave it as ImportError,
   // for the shell's default error report; nothing else is touched. Errors of
   // the order walk are handled here: the order being written is rolled back,
-  // the message dialog shows "Erro ao importar dados do ecomerce.Erro: " and
+  // the database lock is released, the message dialog shows
+  // "Erro ao importar dados do ecomerce.Erro: " and
   // the message, the connection is disconnected, and the run returns without
   // the end request.
   bool Execute();
@@ -35,9 +37,12 @@ class ImportRun {
   void Run();
   void Walk();
   void ImportOrder(const feed::XmlNode& order, const OrderValues& values);
+  void TakeImportLock();
+  void ReleaseImportLock() noexcept;
 
   Components c_;
   bool in_progress_ = false;
+  bool lock_held_ = false;
 };
 
 }  // namespace importer

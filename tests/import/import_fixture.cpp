@@ -88,7 +88,8 @@ std::vector<std::string> ImportFixture::TakeStatements() {
       "select event_time, convert(argument using utf8mb4) from mysql.general_log "
       "where command_type = 'Query' and user_host like '" + std::string(kAccount) +
       "[%' and event_time > '" + log_mark_ +
-      "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') order by event_time");
+      "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') and argument not like "
+      "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' order by event_time");
   for (const auto& row : rows) {
     log_mark_ = row[0].value_or(log_mark_);
     statements.push_back(row[1].value_or(""));

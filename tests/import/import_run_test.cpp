@@ -214,4 +214,42 @@ TEST_F(ImportRunTest, TicksDuringARunStartNoSecondRun) {
   EXPECT_EQ(shell.end_requests, 1);
 }
 
+TEST_F(ImportRunTest, AnotherImporterOnTheSameDatabaseHoldsTheLock) {
+  const std::string lock = "importador de pedidos:erp_import";
+  erp::Connection other(db.Settings());
+  ASSERT_TRUE(other.TryLock(lock));
+  ServeFeed(Feed({OrderXml("1", ClienteXml("1"))}));
+  EXPECT_TRUE(RunImport());
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0],
+            std::string(kPrefix) +
+                "Outra importação de pedidos está em andamento neste banco de dados. "
+                "Uma nova tentativa será feita em seguida");
+  EXPECT_EQ(shell.end_requests, 0);
+  EXPECT_EQ(db.Count("pedido") + db.Count("cliente"), 0);
+
+  // Once the other importer is done, the next run imports; the lock is free
+  // again after it.
+  other.ReleaseLock(lock);
+  ServeFeed(Feed({OrderXml("1", ClienteXml("1"))}));
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(shell.end_requests, 1);
+  EXPECT_EQ(db.Count("pedido"), 1);
+  EXPECT_TRUE(other.TryLock(lock)) << "released after a run that ends the program";
+  other.ReleaseLock(lock);
+}
+
+TEST_F(ImportRunTest, LockIsFreeWhileTheErrorDialogIsOpen) {
+  erp::Connection other(db.Settings());
+  bool free_in_dialog = false;
+  shell.on_message = [&] {
+    free_in_dialog = other.TryLock("importador de pedidos:erp_import");
+    other.ReleaseLock("importador de pedidos:erp_import");
+  };
+  ServeFeed(Feed({OrderXml("1", ClienteXml("1"), "x")}));
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(shell.messages.size(), 1u);
+  EXPECT_TRUE(free_in_dialog);
+}
+
 }  // namespace
