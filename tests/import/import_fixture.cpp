@@ -9,10 +9,9 @@
 
 namespace {
 
-const char kDatabase[] = "erp_import";
-// The importer connects with an account of its own here, so that the server's
-// general log tells its statements apart from other tests' ones.
-const char kAccount[] = "importtest";
+// The importer connects with an account of its own, named after its database,
+// so that the server's general log tells its statements apart from those of
+// other tests.
 
 feed::HttpClientSettings FeedSettings(unsigned port) {
   feed::HttpClientSettings s;
@@ -25,7 +24,7 @@ feed::HttpClientSettings FeedSettings(unsigned port) {
 
 erp::ConnectionSettings DbSettings(const test_support::TestDatabase& db) {
   erp::ConnectionSettings s = db.Settings();
-  s.user = kAccount;
+  s.user = db.name();
   return s;
 }
 
@@ -44,8 +43,8 @@ NumericLocale::NumericLocale(const char* locale)
 
 NumericLocale::~NumericLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
 
-ImportFixture::ImportFixture()
-    : db(kDatabase),
+ImportFixture::ImportFixture(const std::string& database)
+    : db(database),
       server(std::string(test_env::kTlsDir) + "/server.pem",
              std::string(test_env::kTlsDir) + "/server.key"),
       http(FeedSettings(server.port())),
@@ -62,9 +61,8 @@ ImportFixture::ImportFixture()
 }
 
 bool ImportFixture::PrepareAccount(test_support::TestDatabase& db) {
-  db.Execute(std::string("CREATE USER IF NOT EXISTS '") + kAccount +
-             "'@'localhost' IDENTIFIED BY '318265'");
-  db.Execute(std::string("GRANT ALL ON `") + kDatabase + "`.* TO '" + kAccount + "'@'localhost'");
+  db.Execute("CREATE USER IF NOT EXISTS '" + db.name() + "'@'localhost' IDENTIFIED BY '318265'");
+  db.Execute("GRANT ALL ON `" + db.name() + "`.* TO '" + db.name() + "'@'localhost'");
   db.Execute("SET GLOBAL log_output = 'TABLE'");
   db.Execute("SET GLOBAL general_log = 1");
   return true;
@@ -86,7 +84,7 @@ std::vector<std::string> ImportFixture::TakeStatements() {
   std::vector<std::string> statements;
   const auto rows = db.Query(
       "select event_time, convert(argument using utf8mb4) from mysql.general_log "
-      "where command_type = 'Query' and user_host like '" + std::string(kAccount) +
+      "where command_type = 'Query' and user_host like '" + db.name() +
       "[%' and event_time > '" + log_mark_ +
       "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') and argument not like "
       "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' order by event_time");

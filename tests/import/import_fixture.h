@@ -33,7 +33,9 @@ class NumericLocale {
 
 class ImportFixture : public ::testing::Test {
  protected:
-  ImportFixture();
+  // Works on a fresh database named `database` (it must begin with "erp" and
+  // be used by no other test executable).
+  explicit ImportFixture(const std::string& database = "erp_import");
   ~ImportFixture() override;
 
   // Makes the feed server answer the next fetch with 200 and `xml`.
