@@ -1,0 +1,127 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QTimer>
+
+#include "shell/run_log.h"
+#include "stored_settings.h"
+
+namespace {
+
+constexpr int kClientWidth = 589;
+constexpr int kClientHeight = 372;
+constexpr int kTimerInterval = 3000;  // ms
+
+}  // namespace
+
+TMontavia::Settings TMontavia::StoredSettings() {
+  Settings settings;
+  settings.feed.url = stored_settings::kFeedUrl;
+  settings.feed.ca_file = stored_settings::kCaFile;
+  settings.database.host = stored_settings::kDbHost;
+  settings.database.port = stored_settings::kDbPort;
+  settings.database.socket = stored_settings::kDbSocket;
+  settings.database.database = stored_settings::kDbName;
+  settings.database.user = stored_settings::kDbUser;
+  settings.database.password = stored_settings::kDbPassword;
+  return settings;
+}
+
+TMontavia::TMontavia(QWidget* parent) : TMontavia(StoredSettings(), parent) {}
+
+TMontavia::TMontavia(const Settings& settings, QWidget* parent)
+    : QWidget(parent),
+      IdHTTP1(settings.feed),
+      conexao(settings.database),
+      qpedido(conexao),
+      qitens(conexao),
+      qcliente(conexao),
+      qparcelas(conexao),
+      qaux(conexao),
+      run_(importer::Components{shell_, IdHTTP1, document, conexao, qaux, qcliente, qpedido,
+                                qitens, qparcelas}) {
+  createWindow();
+  createImage();
+  createRunLog();
+  createButton();
+  createTimer();
+}
+
+TMontavia::~TMontavia() = default;
+
+void TMontavia::createWindow() {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setWindowTitle(QStringLiteral("Importador de pedidos \"Lumarte\" MONTAVIA SISTEMAS LTDA"));
+  setFixedSize(kClientWidth, kClientHeight);
+  QFont tahoma(QStringLiteral("Tahoma"));
+  tahoma.setPointSize(8);
+  setFont(tahoma);
+  if (const QScreen* desktop = QGuiApplication::primaryScreen())
+    move(desktop->availableGeometry().center() - rect().center());
+}
+
+void TMontavia::createImage() {
+  Image1 = new QLabel(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(0, 3, 221, 83);
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Proportional: a larger picture is scaled down to fit, never up; scaled
+  // in device pixels, so that it stays sharp on a high-density screen.
+  QPixmap logo(QStringLiteral(":/logo.png"));
+  if (logo.width() > Image1->width() || logo.height() > Image1->height()) {
+    const qreal ratio = devicePixelRatioF();
+    logo = logo.scaled(Image1->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    logo.setDevicePixelRatio(ratio);
+  }
+  Image1->setPixmap(logo);
+}
+
+void TMontavia::createRunLog() {
+  Memo1 = new shell::RunLog(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(0, 89, kClientWidth, 283);
+  shell_.SetRunLog(Memo1);
+}
+
+void TMontavia::createButton() {
+  executar = new QPushButton(QStringLiteral("Executar"), this);
+  executar->setObjectName(QStringLiteral("executar"));
+  executar->setGeometry(507, 8, 75, 25);
+  executar->setVisible(false);
+  setTabOrder(Memo1, executar);
+  connect(executar, &QPushButton::clicked, this, &TMontavia::executarClick);
+}
+
+void TMontavia::createTimer() {
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kTimerInterval);
+  connect(Timer1, &QTimer::timeout, this, &TMontavia::executarClick);
+  Timer1->start();
+}
+
+void TMontavia::executarClick() {
+  if (busy_ || shell_.Ending())
+    return;
+  const QScopedValueRollback<bool> busy(busy_, true);
+  try {
+    run_.Execute();
+  } catch (const std::exception& error) {
+    shell_.ShowErrorReport(error);
+  }
+}
+
+void TMontavia::closeEvent(QCloseEvent* event) {
+  shell_.Terminate();
+  if (busy_)
+    event->ignore();
+  else
+    event->accept();
+}

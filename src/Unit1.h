@@ -1,0 +1,88 @@
+// The main window `TMontavia`: the logo, the run log, the hidden button and
+// the timer, the feed and database components they work with, and the handler
+// `executarClick` that runs the import on every tick.
+#ifndef IMPORTER_UNIT1_H_
+#define IMPORTER_UNIT1_H_
+
+#include <QWidget>
+
+#include "erp/connection.h"
+#include "erp/statement.h"
+#include "feed/http_client.h"
+#include "feed/xml_document.h"
+#include "import/import_run.h"
+#include "shell/qt_shell.h"
+
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace shell {
+class RunLog;
+}
+
+class TMontavia : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The settings the components are created from.
+  struct Settings {
+    feed::HttpClientSettings feed;
+    erp::ConnectionSettings database;
+  };
+
+  // Returns the settings stored with the window (fixed at build time).
+  static Settings StoredSettings();
+
+  // Creates the window and its components from the stored settings; the
+  // timer starts counting here. Opens no connection.
+  explicit TMontavia(QWidget* parent = nullptr);
+  // The same from explicit settings (tests point it at their own servers).
+  explicit TMontavia(const Settings& settings, QWidget* parent = nullptr);
+  ~TMontavia() override;
+
+  // The components, in the order of the window's stored settings.
+  feed::XmlDocument document;
+  feed::HttpClient IdHTTP1;
+  shell::RunLog* Memo1 = nullptr;
+  erp::Connection conexao;
+  erp::Statement qpedido;
+  erp::Statement qitens;
+  erp::Statement qcliente;
+  erp::Statement qparcelas;
+  erp::Statement qaux;
+  QPushButton* executar = nullptr;
+  QLabel* Image1 = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // The import run, on every tick of Timer1 and on a click of executar. Does
+  // nothing while a run, its message dialog or a default error report is open
+  // (such ticks are dropped) and once the program is ending. An error that
+  // leaves the run is shown in the default error report; none leaves here.
+  void executarClick();
+
+  // Returns the shell services the run uses.
+  shell::QtShell& shell() { return shell_; }
+
+  // Returns true while executarClick is at work (run, dialog or report).
+  bool Busy() const { return busy_; }
+
+ protected:
+  // The close box is an end request. While a run is at work the window stays
+  // up and the program ends once the run has returned.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void createWindow();
+  void createImage();
+  void createRunLog();
+  void createButton();
+  void createTimer();
+
+  shell::QtShell shell_;
+  importer::ImportRun run_;
+  bool busy_ = false;
+};
+
+#endif  // IMPORTER_UNIT1_H_

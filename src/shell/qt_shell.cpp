@@ -1,0 +1,61 @@
+#include "shell/qt_shell.h"
+
+#include <QApplication>
+#include <QScopedValueRollback>
+
+#include <cstdio>
+
+#include "shell/application.h"
+#include "shell/error_report.h"
+#include "shell/run_log.h"
+
+namespace shell {
+
+void QtShell::AppendLine(const std::string& line) {
+  if (log_ != nullptr)
+    log_->AppendLine(QString::fromUtf8(line));
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void QtShell::Yield() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtShell::ShowMessage(const std::string& text) {
+  const QString shown = QString::fromUtf8(text);
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), shown, QMessageBox::Ok);
+  ShowModal(box, shown);
+}
+
+void QtShell::ShowErrorReport(const std::exception& error) {
+  const QString shown = ErrorReportText(error);
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), shown, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  ShowModal(box, shown);
+}
+
+void QtShell::Terminate() {
+  ending_ = true;
+  if (open_dialog_ != nullptr)
+    open_dialog_->done(QMessageBox::Ok);
+  // Ends the main loop once the handler that is running has returned to it;
+  // yields (processEvents) are not loops and go on working meanwhile.
+  QCoreApplication::exit(0);
+}
+
+void QtShell::ShowModal(QMessageBox& box, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, bytes.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  if (ending_)
+    return;
+  // Messages come from the feed and the database server: never rich text.
+  box.setTextFormat(Qt::PlainText);
+  const QScopedValueRollback<QPointer<QMessageBox>> open(open_dialog_, &box);
+  box.exec();
+}
+
+}  // namespace shell

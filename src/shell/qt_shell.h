@@ -1,0 +1,70 @@
+// The main window's services for the import run on Qt: the run log, the
+// yield, the message dialog, the end request, and the default error report of
+// an error that leaves an event handler. Every log line is echoed to standard
+// output and every dialog text to standard error, for unattended operation.
+#ifndef IMPORTER_SHELL_QT_SHELL_H_
+#define IMPORTER_SHELL_QT_SHELL_H_
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include <exception>
+#include <string>
+
+#include "import/shell_services.h"
+
+namespace shell {
+
+class RunLog;
+
+class QtShell : public importer::ShellServices {
+ public:
+  // `log` is the run log the lines go to; it may be set later with SetRunLog.
+  explicit QtShell(RunLog* log = nullptr) : log_(log) {}
+
+  void SetRunLog(RunLog* log) { log_ = log; }
+
+  // Appends `line` (UTF-8) to the run log and writes it, followed by a line
+  // feed, to standard output at once.
+  void AppendLine(const std::string& line) override;
+
+  // Handles every waiting event (painting, input, timer ticks), then returns.
+  void Yield() override;
+
+  // Shows `text` unchanged in a modal dialog captioned with the application
+  // title, without icon, with one button "OK", centred on the screen, and
+  // returns once it is dismissed. Once the program is ending it returns at
+  // once without waiting for the user.
+  void ShowMessage(const std::string& text) override;
+
+  // Asks the program to end: closes the dialog that is open, makes every
+  // later dialog close at once, and makes the main event loop return (with
+  // status 0) once control is back in it. Returns at once; the caller goes on
+  // to its own end.
+  void Terminate() override;
+
+  // The default error report: shows the innermost message of `error` with the
+  // full stop rule, captioned with the application title, with the stop icon
+  // and one button "OK", owned by the active window; returns once it is
+  // dismissed (at once when the program is ending).
+  void ShowErrorReport(const std::exception& error);
+
+  // Returns true once the end was requested.
+  bool Ending() const { return ending_; }
+
+  // Returns the dialog that is open (message dialog or error report), or null.
+  QMessageBox* OpenDialog() const { return open_dialog_; }
+
+ private:
+  // Writes `text` to standard error, shows `box` modally unless the program
+  // is ending, and returns when it is closed.
+  void ShowModal(QMessageBox& box, const QString& text);
+
+  RunLog* log_;
+  QPointer<QMessageBox> open_dialog_;
+  bool ending_ = false;
+};
+
+}  // namespace shell
+
+#endif  // IMPORTER_SHELL_QT_SHELL_H_

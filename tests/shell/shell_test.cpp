@@ -1,0 +1,279 @@
+// Tests of the shell services (run log, message dialog, end request), the
+// default error report and the visual style, on the offscreen platform.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "dialog_watch.h"
+#include "feed/error.h"
+#include "shell/application.h"
+#include "shell/error_report.h"
+#include "shell/qt_shell.h"
+#include "shell/run_log.h"
+#include "shell/style.h"
+
+namespace {
+
+// Throws the chain `messages` (outermost first) with std::throw_with_nested
+// and returns the outermost error; an entry "<int>" stands for a thrown int.
+std::exception_ptr Chain(const QStringList& messages, int index = 0) {
+  try {
+    if (index == messages.size() - 1) {
+      if (messages[index] == QLatin1String("<int>"))
+        throw 42;
+      throw ImportError(messages[index].toStdString());
+    }
+    try {
+      std::rethrow_exception(Chain(messages, index + 1));
+    } catch (...) {
+      std::throw_with_nested(ImportError(messages[index].toStdString()));
+    }
+  } catch (...) {
+    return std::current_exception();
+  }
+  return {};
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void fullStop_data();
+  void fullStop();
+  void innermostMessage_data();
+  void innermostMessage();
+  void runLog_data();
+  void runLog();
+  void dialogs_data();
+  void dialogs();
+  void endRequestClosesOpenDialog();
+  void endRequestLetsTheHandlerFinish();
+  void style_data();
+  void style();
+};
+
+void ShellTest::initTestCase() {
+  shell::SetApplicationTitle(QString::fromUtf8(shell::kApplicationTitle));
+}
+
+void ShellTest::fullStop_data() {
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("shown");
+
+  QTest::newRow("letter") << "Falhou" << "Falhou.";
+  QTest::newRow("digit") << "HTTP/1.1 500" << "HTTP/1.1 500.";
+  QTest::newRow("question mark") << "Conectar?" << "Conectar?.";
+  QTest::newRow("slash, U+002F") << "a/" << "a/.";
+  QTest::newRow("full stop, U+002E") << "Fim." << "Fim.";
+  QTest::newRow("hyphen, U+002D") << "Fim -" << "Fim -";
+  QTest::newRow("comma") << "a," << "a,";
+  QTest::newRow("blank") << "Fim " << "Fim ";
+  QTest::newRow("exclamation mark") << "Fim!" << "Fim!";
+  QTest::newRow("closing parenthesis") << "Erro (x)" << "Erro (x)";
+  QTest::newRow("line feed") << "Linha\n" << "Linha\n";
+  QTest::newRow("empty") << "" << "";
+  QTest::newRow("two-byte UTF-8") << QString::fromUtf8("Não") << QString::fromUtf8("Não.");
+  QTest::newRow("three-byte UTF-8") << QString::fromUtf8("R$ 5 €") << QString::fromUtf8("R$ 5 €.");
+  QTest::newRow("four-byte UTF-8") << QString::fromUtf8("ok 😀") << QString::fromUtf8("ok 😀.");
+}
+
+// The default error report's text, from the error's UTF-8 message.
+void ShellTest::fullStop() {
+  QFETCH(QString, message);
+  QFETCH(QString, shown);
+  const ImportError error(message.toStdString());
+  QCOMPARE(shell::ErrorReportText(error), shown);
+}
+
+void ShellTest::innermostMessage_data() {
+  QTest::addColumn<QStringList>("chain");  // outermost first
+  QTest::addColumn<QString>("message");
+
+  QTest::newRow("single") << QStringList{"fora"} << "fora";
+  QTest::newRow("two") << QStringList{"fora", "dentro"} << "dentro";
+  QTest::newRow("three") << QStringList{"a", "b", "c"} << "c";
+  QTest::newRow("innermost empty: the error's own") << QStringList{"a", "b", ""} << "a";
+  QTest::newRow("innermost not a std::exception") << QStringList{"a", "b", "<int>"} << "b";
+  QTest::newRow("all empty") << QStringList{"", ""} << "";
+}
+
+void ShellTest::innermostMessage() {
+  QFETCH(QStringList, chain);
+  QFETCH(QString, message);
+  try {
+    std::rethrow_exception(Chain(chain));
+  } catch (const std::exception& error) {
+    QCOMPARE(QString::fromStdString(shell::InnermostMessage(error)), message);
+    return;
+  }
+  QFAIL("the chain did not throw a std::exception");
+}
+
+void ShellTest::runLog_data() {
+  QTest::addColumn<QStringList>("lines");
+
+  QTest::newRow("phase lines") << QStringList{QString::fromUtf8(" INICIAR IMPORTAÇÃO...."), " ",
+                                              QString::fromUtf8(" COMUNICAR COM SERVIÇO...."), " "};
+  QTest::newRow("empty first line") << QStringList{"", "Pedido: 57"};
+  QTest::newRow("two empty lines at the end") << QStringList{"Parcelas...", "", ""};
+  QTest::newRow("one empty line") << QStringList{""};
+  QTest::newRow("none") << QStringList{};
+}
+
+// Lines reach the log exactly and standard output unchanged, one a line.
+void ShellTest::runLog() {
+  QFETCH(QStringList, lines);
+  shell::RunLog log;
+  shell::QtShell services(&log);
+  StreamCapture out(stdout);
+  for (const QString& line : lines)
+    services.AppendLine(line.toStdString());
+  const QByteArray written = out.Take();
+
+  QCOMPARE(log.Lines(), lines);
+  QByteArray expected;
+  for (const QString& line : lines)
+    expected += line.toUtf8() + '\n';
+  QCOMPARE(written, expected);
+  QVERIFY(log.isReadOnly());
+}
+
+void ShellTest::dialogs_data() {
+  QTest::addColumn<bool>("errorReport");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<int>("icon");
+
+  const int none = QMessageBox::NoIcon;
+  const int stop = QMessageBox::Critical;
+  QTest::newRow("message dialog adds no full stop")
+      << false << "Erro ao importar dados do ecomerce.Erro: SQL Error: sem ponto"
+      << "Erro ao importar dados do ecomerce.Erro: SQL Error: sem ponto" << none;
+  QTest::newRow("message dialog, markup shown as text")
+      << false << "<b>Erro</b> <img src=x>" << "<b>Erro</b> <img src=x>" << none;
+  QTest::newRow("error report adds the full stop")
+      << true << "HTTP/1.1 500 Internal Server Error" << "HTTP/1.1 500 Internal Server Error."
+      << stop;
+  QTest::newRow("error report, markup shown as text")
+      << true << "Line: 1\r\n<pedidos><a" << "Line: 1\r\n<pedidos><a." << stop;
+}
+
+// Caption, text, icon and the one "OK" button, on screen and on standard error.
+void ShellTest::dialogs() {
+  QFETCH(bool, errorReport);
+  QFETCH(QString, message);
+  QFETCH(QString, shown);
+  QFETCH(int, icon);
+  shell::QtShell services;
+  DialogWatch watch(&PressOk);
+  StreamCapture err(stderr);
+  if (errorReport)
+    services.ShowErrorReport(ImportError(message.toStdString()));
+  else
+    services.ShowMessage(message.toStdString());
+  const QByteArray written = err.Take();
+
+  QCOMPARE(watch.seen().size(), 1);
+  const DialogSnapshot& dialog = watch.seen().first();
+  QCOMPARE(dialog.title, QString::fromUtf8(shell::kApplicationTitle));
+  QCOMPARE(dialog.text, shown);
+  QCOMPARE(int(dialog.icon), icon);
+  QCOMPARE(dialog.format, Qt::PlainText);
+  QCOMPARE(dialog.buttons, QStringList{"OK"});
+  QVERIFY(dialog.modal);
+  QCOMPARE(written, shown.toUtf8() + '\n');
+  QVERIFY(services.OpenDialog() == nullptr);
+}
+
+// The end request closes the dialog that is open, and every later dialog
+// closes at once.
+void ShellTest::endRequestClosesOpenDialog() {
+  shell::QtShell services;
+  bool was_open = false;
+  DialogWatch watch([&](QMessageBox& box) {
+    was_open = services.OpenDialog() == &box;
+    services.Terminate();
+  });
+  services.ShowMessage("Erro ao importar dados do ecomerce.Erro: x");
+  QCOMPARE(watch.seen().size(), 1);
+  QVERIFY(was_open);
+  QVERIFY(services.Ending());
+  QVERIFY(services.OpenDialog() == nullptr);
+
+  // Had these waited for the user, the watch would have to dismiss them.
+  DialogWatch later(&PressOk);
+  services.ShowMessage("depois");
+  services.ShowErrorReport(ImportError("depois"));
+  QCOMPARE(later.seen().size(), 0);
+}
+
+// The end request makes the main loop return with 0, but only after the
+// handler that asked for it has finished: its yields still work and a dialog
+// it opens afterwards closes at once.
+void ShellTest::endRequestLetsTheHandlerFinish() {
+  shell::RunLog log;
+  shell::QtShell services(&log);
+  DialogWatch watch(&PressOk);
+  QTimer hang_guard;  // ends a loop that never ends, so the test fails instead
+  hang_guard.setSingleShot(true);
+  connect(&hang_guard, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+  bool yield_ran_posted_events = false;
+
+  QTimer::singleShot(0, [&] {
+    services.AppendLine("antes");
+    services.Terminate();
+    QTimer::singleShot(0, [&] { yield_ran_posted_events = true; });
+    services.Yield();
+    services.ShowMessage("Erro ao importar dados do ecomerce.Erro: depois do fim");
+    services.AppendLine("depois");
+  });
+  hang_guard.start(60000);
+  const int status = QApplication::exec();
+  hang_guard.stop();
+
+  QCOMPARE(status, 0);
+  QCOMPARE(log.Lines(), (QStringList{"antes", "depois"}));
+  QVERIFY(yield_ran_posted_events);
+  QCOMPARE(watch.seen().size(), 0);
+}
+
+void ShellTest::style_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("found");
+
+  QTest::newRow("Sky") << "Sky" << true;
+  QTest::newRow("missing") << "Nuvem" << false;
+}
+
+void ShellTest::style() {
+  QFETCH(QString, name);
+  QFETCH(bool, found);
+  const QString before = qApp->styleSheet();
+  auto restore = qScopeGuard([&] { qApp->setStyleSheet(before); });
+  DialogWatch watch(&PressOk);
+
+  QCOMPARE(shell::TrySetStyle(name), found);
+  if (found) {
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    QCOMPARE(watch.seen().size(), 0);
+    return;
+  }
+  QCOMPARE(qApp->styleSheet(), before);
+  QCOMPARE(watch.seen().size(), 1);
+  const DialogSnapshot& dialog = watch.seen().first();
+  QCOMPARE(dialog.title, QStringLiteral("Error"));
+  QCOMPARE(dialog.text, QStringLiteral("Style 'Nuvem' not found"));
+  QCOMPARE(dialog.icon, QMessageBox::Critical);
+  QCOMPARE(dialog.buttons, QStringList{"OK"});
+}
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"
