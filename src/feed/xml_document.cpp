@@ -1,98 +1,401 @@
-// The feed's XML tree over libxml2.
+// The feed's XML tree: a compact tree of our own, built from libxml2's SAX2
+// callbacks.
+//
+// libxml2 reads the text through an input callback, a few kilobytes at a
+// time, so the parser never holds a copy of the whole text; it reports what
+// it finds and we keep only what the importer reads. Every node is one
+// 16-byte record in one vector; element and processing-instruction names are
+// stored once per distinct name and namespace; the characters of text and
+// CDATA nodes are copied into one arena, so the tree never points into the
+// caller's text, which may go as soon as the parse returns.
 //
 // Parsing never loads anything external and never expands an entity: a
-// document type declaration stops the parser at once. After a successful
-// parse every text or CDATA node that holds only white space is removed, so
-// the libxml2 child list is exactly the list of child nodes the importer sees.
+// document type declaration stops the parser at once. Character reports with
+// no markup between them make one text node (libxml2 splits text at
+// references and at its buffer boundaries); each CDATA section is a node of
+// its own; a text or CDATA node that holds only white space is not kept.
+//
 // Access by index goes through a per-parent vector built on first use and
-// kept with the document, so walking 100,000 orders in turn stays linear.
+// kept with the tree, so walking 100,000 orders in turn stays linear.
 #include "feed/xml_document.h"
 
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
 #include "feed/error.h"
 
 namespace feed {
+
+class XmlTree {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;  // No node, no namespace.
+
+  enum class Kind : uint8_t {
+    kDocument,  // Node 0: the parent of the document element.
+    kElement,
+    kText,
+    kCData,
+    kComment,
+    kProcessingInstruction,
+  };
+
+  struct Node {
+    Kind kind;
+    uint32_t next_sibling;  // kNone for the last child.
+    union {
+      uint32_t first_child;  // Document, element: kNone when it has none.
+      uint32_t text_start;   // Text, CDATA: where its characters begin in the arena.
+    };
+    union {
+      uint32_t name;         // Element, processing instruction: index in `names`.
+      uint32_t text_length;  // Text, CDATA.
+    };
+
+    bool HasChildren() const {
+      return (kind == Kind::kElement || kind == Kind::kDocument) && first_child != kNone;
+    }
+  };
+
+  // An element name as written with its namespace, or a processing
+  // instruction's target (no namespace).
+  struct Name {
+    std::string qualified;  // "prefix:local" or "local".
+    size_t local_start;     // Where the local name begins in `qualified`.
+    uint32_t ns;            // Index in `namespaces`, or kNone.
+
+    std::string_view local() const { return std::string_view(qualified).substr(local_start); }
+  };
+
+  std::vector<Node> nodes;  // nodes[0] is the document.
+  std::string arena;        // The characters of text and CDATA nodes.
+  std::vector<Name> names;
+  std::vector<std::string> namespaces;  // Namespace names, each once.
+
+  // Returns the children of `parent` in document order; built on first use.
+  const std::vector<uint32_t>& Children(uint32_t parent) const {
+    static const std::vector<uint32_t> kNoChildren;
+    const Node& node = nodes[parent];
+    if (!node.HasChildren()) return kNoChildren;
+    auto [it, inserted] = children_.try_emplace(parent);
+    if (inserted) {
+      for (uint32_t c = node.first_child; c != kNone; c = nodes[c].next_sibling) {
+        it->second.push_back(c);
+      }
+    }
+    return it->second;
+  }
+
+ private:
+  mutable std::unordered_map<uint32_t, std::vector<uint32_t>> children_;
+};
+
+static_assert(sizeof(XmlTree::Node) == 16);
+
 namespace {
 
-// The children of the parents read by index, kept in the xmlDoc's _private
-// field and freed with the document.
-struct ChildCache {
-  std::unordered_map<const xmlNode*, std::vector<xmlNode*>> children;
-};
+using Kind = XmlTree::Kind;
+using Node = XmlTree::Node;
+constexpr uint32_t kNone = XmlTree::kNone;
 
-// What went wrong during one parse: the first error the parser reported, or
-// the document type declaration we refused.
-struct ParseState {
-  bool failed = false;
-  std::string reason;
-  int line = 0;
-};
-
-void Record(ParseState* state, const char* reason, int line) {
-  if (state->failed) return;
-  state->failed = true;
-  state->reason = reason != nullptr ? reason : "The document is not well-formed";
-  while (!state->reason.empty() &&
-         (state->reason.back() == '\n' || state->reason.back() == '\r' ||
-          state->reason.back() == ' ')) {
-    state->reason.pop_back();
+bool IsBlank(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != '\n') return false;
   }
-  state->line = line;
+  return true;
 }
 
-// Structured error handler: records the first error (warnings ignored) and
-// keeps libxml2 from printing anything.
-void OnParserError(void* user_data, xmlError* error) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(user_data);
-  if (error == nullptr || error->level < XML_ERR_ERROR || ctxt == nullptr) return;
-  Record(static_cast<ParseState*>(ctxt->_private), error->message, error->line);
+const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+// Returns the most nodes a tree parsed from `text` can have: every node but
+// the document starts at a '<', and every text node ends at one, so the node
+// vector reserved with this size is never moved while it fills. Pages it
+// never writes cost no memory.
+size_t MostNodes(std::string_view text) {
+  return 1 + 2 * static_cast<size_t>(std::count(text.begin(), text.end(), '<'));
 }
 
-// SAX hook called as soon as "<!DOCTYPE name ...>" has been read, before any
-// internal subset is parsed: refuses the document there.
-void OnInternalSubset(void* user_data, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(user_data);
-  int line = ctxt->input != nullptr ? ctxt->input->line : 0;
-  Record(static_cast<ParseState*>(ctxt->_private), "DTD is prohibited", line);
-  xmlStopParser(ctxt);
+// Builds an XmlTree from the parser's SAX2 reports and keeps the first error.
+class TreeBuilder {
+ public:
+  TreeBuilder(XmlTree* tree, xmlParserCtxt* ctxt) : tree_(tree), ctxt_(ctxt) {
+    tree_->nodes.push_back(Node{Kind::kDocument, kNone, {kNone}, {0}});
+    open_.push_back({0, kNone});
+  }
+
+  bool failed() const { return failed_; }
+  const std::string& reason() const { return reason_; }
+  int line() const { return line_; }
+  bool has_document_element() const { return has_document_element_; }
+
+  // Keeps `reason` (its trailing line break removed) and `line` unless an
+  // error was kept before.
+  void Fail(const char* reason, int line) {
+    if (failed_) return;
+    failed_ = true;
+    reason_ = reason != nullptr ? reason : "The document is not well-formed";
+    while (!reason_.empty() &&
+           (reason_.back() == '\n' || reason_.back() == '\r' || reason_.back() == ' ')) {
+      reason_.pop_back();
+    }
+    line_ = line;
+  }
+
+  // Fails with `reason` at the parser's current line and stops the parser.
+  void Stop(const char* reason) {
+    Fail(reason, ctxt_->input != nullptr ? ctxt_->input->line : 0);
+    xmlStopParser(ctxt_);
+  }
+
+  void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+    EndText();
+    if (open_.size() == 1) has_document_element_ = true;
+    const uint32_t index =
+        Append(Node{Kind::kElement, kNone, {kNone}, {ElementName(local, prefix, uri)}});
+    open_.push_back({index, kNone});
+  }
+
+  void EndElement() {
+    EndText();
+    if (open_.size() > 1) open_.pop_back();
+  }
+
+  // Adds characters to the text node being read; libxml2 limits one text
+  // node to XML_MAX_TEXT_LENGTH bytes, as its own tree does.
+  void Characters(const xmlChar* chars, int len) {
+    if (open_.size() < 2 || len <= 0) return;  // The parser reports none outside the root.
+    if (!in_text_) {
+      in_text_ = true;
+      text_blank_ = true;
+      text_start_ = tree_->arena.size();
+    } else if (tree_->arena.size() - text_start_ + len > XML_MAX_TEXT_LENGTH) {
+      Stop("xmlSAX2Characters: huge text node");
+      return;
+    }
+    tree_->arena.append(Chars(chars), len);
+    if (text_blank_) text_blank_ = IsBlank(Chars(chars), len);
+  }
+
+  // libxml2's pull parser reports a CDATA section in one call.
+  void CData(const xmlChar* chars, int len) {
+    EndText();
+    if (open_.size() < 2 || len <= 0 || IsBlank(Chars(chars), len)) return;
+    const size_t start = tree_->arena.size();
+    tree_->arena.append(Chars(chars), len);
+    AppendText(Kind::kCData, start);
+  }
+
+  void Comment() {
+    EndText();
+    Append(Node{Kind::kComment, kNone, {kNone}, {0}});
+  }
+
+  void ProcessingInstruction(const xmlChar* target) {
+    EndText();
+    Append(
+        Node{Kind::kProcessingInstruction, kNone, {kNone}, {InternName(target, nullptr, kNone)}});
+  }
+
+ private:
+  // Ends the text node being read: kept unless it holds only white space.
+  void EndText() {
+    if (!in_text_) return;
+    in_text_ = false;
+    if (text_blank_) {
+      tree_->arena.resize(text_start_);
+    } else {
+      AppendText(Kind::kText, text_start_);
+    }
+  }
+
+  void AppendText(Kind kind, size_t start) {
+    Node node{kind, kNone, {}, {}};
+    node.text_start = static_cast<uint32_t>(start);
+    node.text_length = static_cast<uint32_t>(tree_->arena.size() - start);
+    Append(node);
+  }
+
+  // Adds `node` as the last child of the innermost open element and returns
+  // its index.
+  uint32_t Append(const Node& node) {
+    const auto index = static_cast<uint32_t>(tree_->nodes.size());
+    tree_->nodes.push_back(node);
+    OpenNode& parent = open_.back();
+    if (parent.last_child == kNone) {
+      tree_->nodes[parent.index].first_child = index;
+    } else {
+      tree_->nodes[parent.last_child].next_sibling = index;
+    }
+    parent.last_child = index;
+    return index;
+  }
+
+  // Returns the index in tree_->names of the element name `prefix:local` in
+  // namespace `uri`. libxml2 hands local names and prefixes out of its
+  // dictionary, so a name seen before comes back at the same addresses: a
+  // small cache keyed by them answers almost every call without hashing.
+  uint32_t ElementName(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+    const auto key =
+        reinterpret_cast<uintptr_t>(local) ^ (reinterpret_cast<uintptr_t>(prefix) >> 3);
+    CachedName& slot = cache_[(key >> 3) % kCacheSlots];
+    if (slot.local == local && slot.prefix == prefix && SameNamespace(slot.ns, uri)) {
+      return slot.name;
+    }
+    const uint32_t ns = Namespace(uri);
+    const uint32_t name = InternName(local, prefix, ns);
+    slot = {local, prefix, ns, name};
+    return name;
+  }
+
+  bool SameNamespace(uint32_t ns, const xmlChar* uri) const {
+    if (uri == nullptr) return ns == kNone;
+    return ns != kNone && tree_->namespaces[ns] == Chars(uri);
+  }
+
+  // Returns the index in tree_->names of `prefix:local` in namespace `ns`,
+  // adding it on first use.
+  uint32_t InternName(const xmlChar* local, const xmlChar* prefix, uint32_t ns) {
+    std::string qualified;
+    if (prefix != nullptr) qualified.append(Chars(prefix)).push_back(':');
+    const size_t local_start = qualified.size();
+    qualified.append(Chars(local));
+    std::string key = qualified;
+    key.push_back('\0');
+    key.append(std::to_string(ns));
+    auto [it, inserted] =
+        names_.try_emplace(std::move(key), static_cast<uint32_t>(tree_->names.size()));
+    if (inserted) tree_->names.push_back({std::move(qualified), local_start, ns});
+    return it->second;
+  }
+
+  uint32_t Namespace(const xmlChar* uri) {
+    if (uri == nullptr) return kNone;
+    auto [it, inserted] =
+        namespaces_.try_emplace(Chars(uri), static_cast<uint32_t>(tree_->namespaces.size()));
+    if (inserted) tree_->namespaces.emplace_back(Chars(uri));
+    return it->second;
+  }
+
+  struct OpenNode {
+    uint32_t index;
+    uint32_t last_child;
+  };
+  struct CachedName {
+    const xmlChar* local = nullptr;  // Null: the slot is empty.
+    const xmlChar* prefix = nullptr;
+    uint32_t ns = kNone;
+    uint32_t name = 0;
+  };
+  static constexpr size_t kCacheSlots = 256;
+
+  XmlTree* const tree_;
+  xmlParserCtxt* const ctxt_;
+  std::vector<OpenNode> open_;  // The document, then the open elements.
+  bool has_document_element_ = false;
+  bool in_text_ = false;
+  bool text_blank_ = true;
+  size_t text_start_ = 0;
+  CachedName cache_[kCacheSlots];
+  std::unordered_map<std::string, uint32_t> names_;       // qualified '\0' namespace -> name
+  std::unordered_map<std::string, uint32_t> namespaces_;  // namespace name -> index
+  bool failed_ = false;
+  std::string reason_;
+  int line_ = 0;
+};
+
+// The SAX2 callbacks. libxml2 is C: nothing may be thrown through it, so a
+// callback that cannot allocate fails the parse and stops the parser.
+TreeBuilder* Builder(void* ctx) {
+  return static_cast<TreeBuilder*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+}
+
+template <typename F>
+void Guarded(void* ctx, F f) {
+  try {
+    f(Builder(ctx));
+  } catch (const std::bad_alloc&) {
+    Builder(ctx)->Stop("Out of memory building the XML tree");
+  }
+}
+
+void OnStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int,
+                    const xmlChar**, int, int, const xmlChar**) {
+  Guarded(ctx, [&](TreeBuilder* b) { b->StartElement(local, prefix, uri); });
+}
+
+void OnEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Guarded(ctx, [&](TreeBuilder* b) { b->EndElement(); });
+}
+
+void OnCharacters(void* ctx, const xmlChar* chars, int len) {
+  Guarded(ctx, [&](TreeBuilder* b) { b->Characters(chars, len); });
+}
+
+void OnCData(void* ctx, const xmlChar* chars, int len) {
+  Guarded(ctx, [&](TreeBuilder* b) { b->CData(chars, len); });
+}
+
+void OnComment(void* ctx, const xmlChar*) {
+  Guarded(ctx, [&](TreeBuilder* b) { b->Comment(); });
+}
+
+void OnProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar*) {
+  Guarded(ctx, [&](TreeBuilder* b) { b->ProcessingInstruction(target); });
+}
+
+// Called as soon as "<!DOCTYPE name ...>" has been read, before any internal
+// subset is parsed: refuses the document there.
+void OnInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  Builder(ctx)->Stop("DTD is prohibited");
+}
+
+// Keeps the first error (warnings ignored); libxml2 prints nothing.
+void OnParserError(void* ctx, xmlError* error) {
+  if (error == nullptr || error->level < XML_ERR_ERROR || ctx == nullptr) return;
+  Builder(ctx)->Fail(error->message, error->line);
+}
+
+xmlSAXHandler TreeHandler() {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof(sax));
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = OnStartElement;
+  sax.endElementNs = OnEndElement;
+  sax.characters = OnCharacters;
+  sax.ignorableWhitespace = OnCharacters;
+  sax.cdataBlock = OnCData;
+  sax.comment = OnComment;
+  sax.processingInstruction = OnProcessingInstruction;
+  sax.internalSubset = OnInternalSubset;
+  sax.serror = OnParserError;
+  return sax;
+}
+
+// The text handed to the parser piece by piece.
+struct TextReader {
+  const char* next;
+  size_t left;
+};
+
+int ReadText(void* context, char* buffer, int len) {
+  auto* reader = static_cast<TextReader*>(context);
+  const size_t n = std::min(reader->left, static_cast<size_t>(std::max(len, 0)));
+  std::memcpy(buffer, reader->next, n);
+  reader->next += n;
+  reader->left -= n;
+  return static_cast<int>(n);
 }
 
 struct ParserCtxtDeleter {
   void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
-
-bool IsBlank(const xmlChar* content) {
-  if (content == nullptr) return true;
-  for (const xmlChar* p = content; *p != 0; ++p) {
-    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
-  }
-  return true;
-}
-
-// Removes every text and CDATA node that holds only white space from the
-// tree below `parent`. Recursion is bounded by the parser's depth limit.
-void RemoveBlankTextNodes(xmlNode* parent) {
-  xmlNode* child = parent->children;
-  while (child != nullptr) {
-    xmlNode* next = child->next;
-    if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) &&
-        IsBlank(child->content)) {
-      xmlUnlinkNode(child);
-      xmlFreeNode(child);
-    } else if (child->type == XML_ELEMENT_NODE) {
-      RemoveBlankTextNodes(child);
-    }
-    child = next;
-  }
-}
 
 // Returns the first `max_chars` characters (UTF-8 aware) of line `line`
 // (1-based) of `text`, without its line break.
@@ -116,140 +419,122 @@ std::string LineStart(std::string_view text, int line, size_t max_chars) {
   return std::string(text.substr(start, i - start));
 }
 
-std::string_view ToView(const xmlChar* s) {
-  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
-}
-
-// Returns the children of `parent`, cached on first use with the document.
-const std::vector<xmlNode*>& Children(xmlNode* parent) {
-  static const std::vector<xmlNode*> kNone;
-  if (parent->children == nullptr || parent->doc == nullptr) return kNone;
-  auto* cache = static_cast<ChildCache*>(parent->doc->_private);
-  if (cache == nullptr) return kNone;  // Not a tree made by XmlDocument.
-  auto [it, inserted] = cache->children.try_emplace(parent);
-  if (inserted) {
-    for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
-      it->second.push_back(child);
-    }
-  }
-  return it->second;
-}
-
 }  // namespace
 
 int XmlNode::ChildCount() const {
-  if (node_ == nullptr) return 0;
-  return static_cast<int>(Children(node_).size());
+  if (tree_ == nullptr) return 0;
+  return static_cast<int>(tree_->Children(index_).size());
 }
 
 XmlNode XmlNode::Child(int index) const {
-  if (node_ == nullptr || index < 0) return XmlNode();
-  const std::vector<xmlNode*>& children = Children(node_);
+  if (tree_ == nullptr || index < 0) return XmlNode();
+  const std::vector<uint32_t>& children = tree_->Children(index_);
   if (static_cast<size_t>(index) >= children.size()) return XmlNode();
-  return XmlNode(children[index]);
+  return XmlNode(tree_, children[index]);
 }
 
 XmlNode XmlNode::FindNode(std::string_view name) const {
-  if (node_ == nullptr) return XmlNode();
-  const xmlNs* ns = node_->type == XML_ELEMENT_NODE ? node_->ns : nullptr;
-  for (xmlNode* child = node_->children; child != nullptr; child = child->next) {
-    if (child->type != XML_ELEMENT_NODE) continue;
-    if (ns != nullptr) {
-      if (child->ns == nullptr || !xmlStrEqual(child->ns->href, ns->href)) continue;
-    }
-    std::string_view local = ToView(child->name);
-    if (local == name) return XmlNode(child);
-    if (child->ns != nullptr && child->ns->prefix != nullptr) {
-      std::string_view prefix = ToView(child->ns->prefix);
-      if (name.size() == prefix.size() + 1 + local.size() && name.starts_with(prefix) &&
-          name[prefix.size()] == ':' && name.ends_with(local)) {
-        return XmlNode(child);
-      }
-    }
+  if (tree_ == nullptr) return XmlNode();
+  const Node& parent = tree_->nodes[index_];
+  if (!parent.HasChildren()) return XmlNode();
+  const uint32_t ns = parent.kind == Kind::kElement ? tree_->names[parent.name].ns : kNone;
+  for (uint32_t c = parent.first_child; c != kNone; c = tree_->nodes[c].next_sibling) {
+    const Node& child = tree_->nodes[c];
+    if (child.kind != Kind::kElement) continue;
+    const XmlTree::Name& child_name = tree_->names[child.name];
+    if (ns != kNone && child_name.ns != ns) continue;
+    if (child_name.local() == name || child_name.qualified == name) return XmlNode(tree_, c);
   }
   return XmlNode();
 }
 
 std::string XmlNode::NodeName() const {
-  if (node_ == nullptr) return "";
-  switch (node_->type) {
-    case XML_TEXT_NODE:
+  if (tree_ == nullptr) return "";
+  const Node& node = tree_->nodes[index_];
+  switch (node.kind) {
+    case Kind::kText:
       return "#text";
-    case XML_CDATA_SECTION_NODE:
+    case Kind::kCData:
       return "#cdata-section";
-    case XML_COMMENT_NODE:
+    case Kind::kComment:
       return "#comment";
-    case XML_ELEMENT_NODE:
-      if (node_->ns != nullptr && node_->ns->prefix != nullptr) {
-        return std::string(ToView(node_->ns->prefix)) + ":" + std::string(ToView(node_->name));
-      }
-      return std::string(ToView(node_->name));
-    default:
-      return std::string(ToView(node_->name));
+    case Kind::kDocument:
+      return "#document";
+    case Kind::kElement:
+    case Kind::kProcessingInstruction:
+      break;
   }
+  return tree_->names[node.name].qualified;
 }
 
 std::string XmlNode::Text() const {
-  if (node_ == nullptr) return "";
-  const xmlNode* first = node_->children;
-  if (first == nullptr) return "";
-  if (first->next == nullptr &&
-      (first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE)) {
-    return std::string(ToView(first->content));
+  if (tree_ == nullptr) return "";
+  const Node& node = tree_->nodes[index_];
+  if (!node.HasChildren()) return "";
+  const Node& first = tree_->nodes[node.first_child];
+  if (first.next_sibling == kNone && (first.kind == Kind::kText || first.kind == Kind::kCData)) {
+    return tree_->arena.substr(first.text_start, first.text_length);
   }
   throw ImportError("Element \"" + NodeName() + "\" does not contain a single text node");
-}
-
-void XmlDocument::DocDeleter::operator()(_xmlDoc* doc) const {
-  delete static_cast<ChildCache*>(doc->_private);
-  doc->_private = nullptr;
-  xmlFreeDoc(doc);
 }
 
 XmlDocument::XmlDocument() = default;
 XmlDocument::~XmlDocument() = default;
 
 void XmlDocument::LoadFromXML(std::string_view text) {
-  doc_.reset();
+  tree_.reset();
   if (text.empty()) return;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (text.size() > static_cast<size_t>(INT_MAX)) {
     throw ImportError("The document is too large to be parsed\r\nLine: 1\r\n" +
                       LineStart(text, 1, 40));
   }
+  // NUL is no XML character, and the parser would take it for the end of the
+  // input, silently dropping whatever follows it.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n'));
+    throw ImportError("Char 0x0 out of allowed range\r\nLine: " + std::to_string(line) +
+                      "\r\n" + LineStart(text.substr(0, nul), line, 40));
+  }
 
   std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
   if (ctxt == nullptr) throw ImportError("Out of memory creating the XML parser");
-  ParseState state;
-  ctxt->_private = &state;
-  ctxt->sax->internalSubset = OnInternalSubset;
-  ctxt->sax->serror = OnParserError;
+  *ctxt->sax = TreeHandler();
+
+  // Neither vector is moved while it fills: the arena never outgrows the
+  // text (references only shrink), the nodes stay within MostNodes.
+  auto tree = std::make_unique<XmlTree>();
+  tree->nodes.reserve(MostNodes(text));
+  tree->arena.reserve(text.size());
+  TreeBuilder builder(tree.get(), ctxt.get());
+  ctxt->_private = &builder;
 
   // No XML_PARSE_NOENT (entities stay unexpanded), no DTD loading, no
   // network, no XML_PARSE_HUGE (the parser's size and depth limits stay on).
   const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
-  xmlDoc* parsed = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
-                                     nullptr, "UTF-8", options);
-  std::unique_ptr<_xmlDoc, DocDeleter> doc(parsed);
-  if (doc != nullptr) doc->_private = nullptr;
-  if (state.failed || doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed) {
-    if (!state.failed) {
+  TextReader reader{text.data(), text.size()};
+  xmlCtxtReadIO(ctxt.get(), ReadText, nullptr, &reader, nullptr, "UTF-8", options);
+
+  if (builder.failed() || !ctxt->wellFormed || !ctxt->nsWellFormed ||
+      !builder.has_document_element()) {
+    if (!builder.failed()) {
       const xmlError* last = &ctxt->lastError;
-      Record(&state, last->message, last->line);
+      builder.Fail(last->message, last->line);
     }
-    int line = state.line > 0 ? state.line : 1;
-    throw ImportError(state.reason + "\r\nLine: " + std::to_string(line) + "\r\n" +
+    const int line = builder.line() > 0 ? builder.line() : 1;
+    throw ImportError(builder.reason() + "\r\nLine: " + std::to_string(line) + "\r\n" +
                       LineStart(text, line, 40));
   }
-
-  RemoveBlankTextNodes(reinterpret_cast<xmlNode*>(doc.get()));
-  doc->_private = new ChildCache;
-  doc_ = std::move(doc);
+  tree_ = std::move(tree);
 }
 
 XmlNode XmlDocument::DocumentElement() const {
-  if (doc_ == nullptr) return XmlNode();
-  return XmlNode(xmlDocGetRootElement(doc_.get()));
+  if (tree_ == nullptr) return XmlNode();
+  for (uint32_t c = tree_->nodes[0].first_child; c != XmlTree::kNone;
+       c = tree_->nodes[c].next_sibling) {
+    if (tree_->nodes[c].kind == XmlTree::Kind::kElement) return XmlNode(tree_.get(), c);
+  }
+  return XmlNode();
 }
 
 }  // namespace feed

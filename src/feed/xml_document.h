@@ -3,14 +3,14 @@
 #ifndef IMPORTER_FEED_XML_DOCUMENT_H_
 #define IMPORTER_FEED_XML_DOCUMENT_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-struct _xmlDoc;
-struct _xmlNode;
-
 namespace feed {
+
+class XmlTree;  // The nodes, names and texts of one parse (xml_document.cpp).
 
 // A node of the tree held by an XmlDocument: an element, a text or CDATA node
 // (never one that holds only white space), a comment or a processing
@@ -18,9 +18,8 @@ namespace feed {
 class XmlNode {
  public:
   XmlNode() = default;
-  explicit XmlNode(_xmlNode* node) : node_(node) {}
 
-  explicit operator bool() const { return node_ != nullptr; }
+  explicit operator bool() const { return tree_ != nullptr; }
 
   // Returns the number of child nodes.
   int ChildCount() const;
@@ -44,10 +43,12 @@ class XmlNode {
   // otherwise.
   std::string Text() const;
 
-  _xmlNode* raw() const { return node_; }
-
  private:
-  _xmlNode* node_ = nullptr;
+  friend class XmlDocument;
+  XmlNode(const XmlTree* tree, uint32_t index) : tree_(tree), index_(index) {}
+
+  const XmlTree* tree_ = nullptr;  // Null for the null node.
+  uint32_t index_ = 0;             // The node's place in the tree.
 };
 
 // The XML document component. Holds at most one tree.
@@ -71,10 +72,7 @@ class XmlDocument {
   XmlNode DocumentElement() const;
 
  private:
-  struct DocDeleter {
-    void operator()(_xmlDoc* doc) const;
-  };
-  std::unique_ptr<_xmlDoc, DocDeleter> doc_;
+  std::unique_ptr<XmlTree> tree_;  // Null when there is no tree.
 };
 
 }  // namespace feed

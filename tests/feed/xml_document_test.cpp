@@ -68,6 +68,17 @@ TEST(XmlParseTest, RefusedDocuments) {
   }
 }
 
+TEST(XmlParseTest, NulByteAnywhereIsRefused) {
+  using namespace std::string_literals;
+  const std::string cases[] = {"\0<p/>"s, "<p>a\0b</p>"s, "<p/>\n\0<p/>"s, "<p/>\0"s};
+  for (const std::string& text : cases) {
+    std::string message = ParseError(text);
+    EXPECT_TRUE(message.starts_with("Char 0x0 out of allowed range\r\nLine: ")) << message;
+  }
+  // The quoted line stops at the NUL, so the message holds none.
+  EXPECT_EQ(ParseError("<p>\n<q>\0</q></p>"s), "Char 0x0 out of allowed range\r\nLine: 2\r\n<q>");
+}
+
 TEST(XmlParseTest, MessageQuotesFortyCharactersNotBytes) {
   std::string long_line = "<b>";
   for (int i = 0; i < 60; ++i) long_line += "\xC3\xA3";  // U+00E3, two bytes each
@@ -251,6 +262,79 @@ TEST(XmlAccessTest, WalkingManyChildrenInOrder) {
   for (int i = 0; i < kOrders; ++i) {
     ASSERT_EQ(root.Child(i).FindNode("Codigo").Text(), std::to_string(i)) << i;
   }
+}
+
+TEST(XmlAccessTest, TextRunsAndBlankNodes) {
+  // Text with no markup between is one node, however the parser splits it;
+  // a run is dropped only when all of it is white space; each CDATA section
+  // is a node of its own.
+  const struct {
+    const char* xml;  // The document element's children are listed.
+    const char* children;
+  } cases[] = {
+      {"<r>a&amp;b&#231;&#xE7;c</r>", "#text"},
+      {"<r> &#32;&#10;&#x9; </r>", ""},
+      {"<r> &#65; </r>", "#text"},
+      {"<r><!--a--> \r\n\t <!--b--></r>", "#comment,#comment"},
+      {"<r><!--a-->x<!--b--></r>", "#comment,#text,#comment"},
+      {"<r>a<![CDATA[]]>b</r>", "#text,#text"},
+      {"<r><![CDATA[a]]><![CDATA[b]]></r>", "#cdata-section,#cdata-section"},
+      {"<r><![CDATA[ ]]><![CDATA[b]]> </r>", "#cdata-section"},
+      {"<r>a<![CDATA[b]]>c</r>", "#text,#cdata-section,#text"},
+      {"<r><a/> <b/></r>", "a,b"},
+  };
+  for (const auto& c : cases) {
+    XmlDocument document;
+    ASSERT_EQ(ErrorOf([&] { document.LoadFromXML(c.xml); }), "<no error>") << c.xml;
+    EXPECT_EQ(ChildNames(document.DocumentElement()), c.children) << c.xml;
+  }
+}
+
+TEST(XmlAccessTest, LongTextsStayWhole) {
+  // Texts and CDATA sections far longer than the pieces the parser reads.
+  std::string text, expected;
+  for (int i = 0; i < 3000; ++i) {
+    text += "ab&amp;\r\n&#xE7;";
+    expected += "ab&\n\xC3\xA7";
+  }
+  std::string cdata(20000, 'x');
+  cdata[7777] = '<';
+  XmlDocument document;
+  document.LoadFromXML("<r><t>" + text + "</t><c><![CDATA[" + cdata + "]]></c></r>");
+  XmlNode root = document.DocumentElement();
+  EXPECT_EQ(ChildNames(root.FindNode("t")), "#text");
+  EXPECT_EQ(root.FindNode("t").Text(), expected);
+  EXPECT_EQ(ChildNames(root.FindNode("c")), "#cdata-section");
+  EXPECT_EQ(root.FindNode("c").Text(), cdata);
+}
+
+TEST(XmlAccessTest, TreeOutlivesTheText) {
+  XmlDocument document;
+  {
+    std::string body = "<!--a--><?p x?><r xmlns:n=\"urn:n\"><n:Codigo>7</n:Codigo></r><!--z-->";
+    document.LoadFromXML(body);
+    body.assign(body.size(), '#');
+  }
+  XmlNode root = document.DocumentElement();
+  EXPECT_EQ(root.NodeName(), "r");
+  EXPECT_EQ(ChildNames(root), "n:Codigo");
+  EXPECT_EQ(root.FindNode("Codigo").Text(), "7");
+}
+
+TEST(XmlParseTest, ParserLimitsStayOn) {
+  auto nested = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<a>";
+    s += "x";
+    for (int i = 0; i < depth; ++i) s += "</a>";
+    return s;
+  };
+  EXPECT_EQ(ParseError(nested(257)), "<no error>");
+  EXPECT_TRUE(ParseError(nested(258)).starts_with("Excessive depth in document: 256"));
+  // One text node of more than 10,000,000 bytes.
+  const std::string half(5000000, 'x');
+  EXPECT_EQ(ParseError("<a>" + half + "&amp;" + half + "</a>"),
+            "xmlSAX2Characters: huge text node\r\nLine: 1\r\n<a>" + std::string(37, 'x'));
 }
 
 }  // namespace
