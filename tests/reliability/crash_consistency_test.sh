@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Crash consistency of the built program: it is killed with SIGKILL at 20
+# random moments while importing a 300-order feed, then run to its end.
+# Every order must be in the ERP exactly once with all its items and
+# instalments, and no customer, city or neighbourhood beyond those the feed
+# needs.
+#
+#   crash_consistency_test.sh PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA
+#
+# Each kill falls after the k-th order the run logs (k random from 1 to 6),
+# plus a random 0 to 9 ms, so that it lands anywhere inside an order while
+# leaving orders for all 20 rounds.
+set -euo pipefail
+source "$(dirname "$0")/program_support.sh"
+
+kills=20
+fresh_database
+write_feed "$work/feed.xml"
+start_feed_server "$work/feed.xml"
+
+logged_orders() { grep -c '^Pedido: ' "$work/out" 2>/dev/null || true; }
+
+interrupted=0
+for ((round = 1; round <= kills; round++)); do
+  target=$((1 + RANDOM % 6))
+  : >"$work/out"  # before the start, so that no count reads the last round's log
+  "$program" >"$work/out" 2>"$work/err" &
+  pid=$!
+  program_pids=("$pid")
+  for ((i = 0; i < 15000; i++)); do  # at most about 30 s
+    [ "$(logged_orders)" -ge "$target" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.002
+  done
+  kill -0 "$pid" 2>/dev/null || fail "round $round: the program ended before the kill; $(cat "$work/err")"
+  [ "$(logged_orders)" -ge "$target" ] || fail "round $round: the run did not reach order $target; log: $(tail -n 3 "$work/out"); dialogs: $(cat "$work/err")"
+  sleep "$(printf '0.%03d' $((RANDOM % 10)))"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  program_pids=()
+  last=$(grep '^Pedido: ' "$work/out" | tail -n 1 | cut -d' ' -f2)
+  if [ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = $last")" = 0 ]; then
+    interrupted=$((interrupted + 1))
+  fi
+  echo "round $round: killed after $(logged_orders) orders logged (target $target), $(sql erp -e "SELECT COUNT(*) FROM pedido") in the ERP"
+  ! grep -q "Erro" "$work/err" || fail "round $round: a dialog was shown: $(cat "$work/err")"
+done
+
+echo "== run to its end"
+"$program" >"$work/out" 2>"$work/err" &
+pid=$!
+program_pids=("$pid")
+wait_for 120 bash -c "! kill -0 $pid 2>/dev/null" || fail "the last run did not end"
+status=0
+wait "$pid" || status=$?
+program_pids=()
+[ "$status" = 0 ] || fail "exit status $status: $(cat "$work/err")"
+verify_erp
+echo "PASS: $kills kills, $interrupted inside an order's transaction; $(logged_orders) orders left for the last run"

@@ -1,0 +1,248 @@
+// The ERP's MariaDB server stopped in the middle of an import run and started
+// again: the run fails through its error path with nothing half-written, a
+// run while the server is down fails the same way, and a later run completes
+// with every order once. The server is a private one of this test, started
+// and stopped with tests/support/mariadb-instance.
+#include <mysql.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "import/import_fixture.h"
+#include "test_env.h"
+
+namespace {
+
+const char kPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
+const char kDatabase[] = "erp_restart";
+
+// A private MariaDB server under the build directory, on its own port and
+// socket. Start and Stop throw std::runtime_error when the script fails.
+class PrivateServer {
+ public:
+  PrivateServer()
+      : dir_(RELIABILITY_DB_DIR),
+        port_(std::to_string(RELIABILITY_DB_PORT)),
+        socket_("/tmp/importer-test-" + port_ + ".sock") {}
+
+  void Start() { Run("start"); }
+  void Stop() { Run("stop"); }
+  const std::string& socket() const { return socket_; }
+  unsigned port() const { return RELIABILITY_DB_PORT; }
+
+ private:
+  void Run(const std::string& action) {
+    const std::string command = std::string(test_env::kMariadbInstanceScript) + " " + action +
+                                " '" + dir_ + "' " + port_ + " '" + socket_ + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  }
+
+  std::string dir_, port_, socket_;
+};
+
+// A connection of the test's own (account pedweb) to the private server, for
+// setting up the database and reading it back.
+class Inspector {
+ public:
+  Inspector(const PrivateServer& server, const char* database) : mysql_(mysql_init(nullptr)) {
+    if (!mysql_real_connect(mysql_.get(), "localhost", "pedweb", "318265", database,
+                            server.port(), server.socket().c_str(), CLIENT_MULTI_STATEMENTS)) {
+      throw std::runtime_error(std::string("connect: ") + mysql_error(mysql_.get()));
+    }
+    mysql_set_character_set(mysql_.get(), "utf8mb4");
+  }
+
+  // Runs `sql` (one or more statements), dropping every result.
+  void Execute(const std::string& sql) {
+    if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) Fail(sql);
+    do {
+      if (MYSQL_RES* res = mysql_store_result(mysql_.get())) mysql_free_result(res);
+    } while (mysql_next_result(mysql_.get()) == 0);
+    if (mysql_errno(mysql_.get()) != 0) Fail(sql);
+  }
+
+  // Returns the rows of `sql`, NULL written as "NULL".
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
+    if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) Fail(sql);
+    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> res(
+        mysql_store_result(mysql_.get()), &mysql_free_result);
+    if (res == nullptr) Fail(sql);
+    std::vector<std::vector<std::string>> rows;
+    const unsigned columns = mysql_num_fields(res.get());
+    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
+      std::vector<std::string>& r = rows.emplace_back();
+      for (unsigned i = 0; i < columns; ++i) r.push_back(row[i] != nullptr ? row[i] : "NULL");
+    }
+    return rows;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& sql) {
+    throw std::runtime_error(std::string(mysql_error(mysql_.get())) + " in: " + sql);
+  }
+
+  struct Closer {
+    void operator()(MYSQL* m) const { mysql_close(m); }
+  };
+  std::unique_ptr<MYSQL, Closer> mysql_;
+};
+
+std::string ReadSchema() {
+  std::unique_ptr<FILE, decltype(&fclose)> f(fopen(test_env::kSchemaFile, "rb"), &fclose);
+  if (f == nullptr) throw std::runtime_error("cannot read the schema");
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f.get())) > 0;) text.append(buffer, n);
+  return text;
+}
+
+feed::HttpClientSettings FeedSettings(unsigned short port) {
+  feed::HttpClientSettings s;
+  s.url = "https://localhost:" + std::to_string(port) + "/retornoerp.php";
+  s.ca_file = std::string(test_env::kTlsDir) + "/ca.pem";
+  s.connect_timeout_ms = 5000;
+  s.idle_timeout_ms = 5000;
+  return s;
+}
+
+erp::ConnectionSettings DbSettings(const PrivateServer& server) {
+  erp::ConnectionSettings s;
+  s.host = "localhost";
+  s.port = server.port();
+  s.socket = server.socket();
+  s.database = kDatabase;
+  s.connect_timeout_s = 10;
+  s.read_timeout_s = 60;
+  s.write_timeout_s = 60;
+  return s;
+}
+
+// Starts the private server with a fresh database when constructed and stops
+// it when destroyed, whatever the test's assertions did; in between, the
+// window's components on that database.
+class ServerStopTest : public ::testing::Test {
+ protected:
+  ServerStopTest() {
+    mariadb.Start();
+    Inspector root(mariadb, nullptr);
+    root.Execute(std::string("DROP DATABASE IF EXISTS ") + kDatabase + "; CREATE DATABASE " +
+                 kDatabase + " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    Inspector(mariadb, kDatabase).Execute(ReadSchema());
+  }
+  ~ServerStopTest() override {
+    conexao.Disconnect();
+    try {
+      mariadb.Stop();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+
+  // Five orders of new customers, each with three items and two instalments.
+  static std::string FiveOrders() {
+    std::vector<std::string> orders;
+    for (int i = 1; i <= 5; ++i) {
+      orders.push_back(OrderXml(std::to_string(300 + i),
+                                ClienteXml("cpf-" + std::to_string(i), "", "Cliente",
+                                           "Cidade " + std::to_string(i)) +
+                                    "<Itens>" + ItemXml(1, 10) + ItemXml(2, 20) + ItemXml(3, 30) +
+                                    "</Itens><Parcelas>" + ParcelaXml(1, "75.25", "2026-12-01") +
+                                    ParcelaXml(2, "75.25", "2027-01-01") + "</Parcelas>"));
+    }
+    return Feed(orders);
+  }
+
+  // Returns, per order in the ERP, its feed code and its numbers of items and
+  // instalments.
+  std::vector<std::vector<std::string>> Orders() {
+    return Inspector(mariadb, kDatabase)
+        .Rows("select p.id_integracao, (select count(*) from items_pedido i where i.pedido = "
+              "p.codigo), (select count(*) from parcelas_pedido x where x.pedido = p.codigo) "
+              "from pedido p order by 1");
+  }
+  std::string CountOf(const std::string& table) {
+    return Inspector(mariadb, kDatabase).Rows("select count(*) from " + table)[0][0];
+  }
+
+  void ServeFeed(const std::string& xml) {
+    server.Enqueue(test_support::ScriptedResponse::Ok(xml, "Content-Type: text/xml\r\n"));
+  }
+
+  PrivateServer mariadb;
+  test_support::HttpsTestServer server{std::string(test_env::kTlsDir) + "/server.pem",
+                                       std::string(test_env::kTlsDir) + "/server.key"};
+  RecordingShell shell;
+  feed::HttpClient http{FeedSettings(server.port())};
+  feed::XmlDocument document;
+  erp::Connection conexao{DbSettings(mariadb)};
+  erp::Statement qpedido{conexao}, qitens{conexao}, qcliente{conexao}, qparcelas{conexao},
+      qaux{conexao};
+  importer::ImportRun run{importer::Components{shell, http, document, conexao, qaux, qcliente,
+                                               qpedido, qitens, qparcelas}};
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST_F(ServerStopTest, StoppedMidRunAndStartedAgain) {
+  // Yields of the run: each order element, then each of its three items.
+  // Yield 9 comes before the third order; yield 11 between its items, with
+  // its customer and order row written in the open transaction.
+  struct Case {
+    int stop_at_yield;
+    const char* where;
+  } cases[] = {{9, "before the third order"}, {11, "between the third order's items"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Inspector(mariadb, kDatabase)
+        .Execute("delete from pedido; delete from items_pedido; delete from parcelas_pedido; "
+                 "delete from cliente; delete from cidade; delete from bairro");
+    shell = RecordingShell();
+    shell.on_yield = [&] {
+      if (shell.yields == c.stop_at_yield) mariadb.Stop();
+    };
+    ServeFeed(FiveOrders());
+    ASSERT_TRUE(run.Execute()) << c.where;
+    shell.on_yield = nullptr;
+    ASSERT_EQ(shell.messages.size(), 1u) << c.where;
+    EXPECT_EQ(shell.messages[0].rfind(std::string(kPrefix) + "SQL Error: ", 0), 0u)
+        << c.where << " gave " << shell.messages[0];
+    EXPECT_EQ(shell.end_requests, 0) << c.where;
+    EXPECT_FALSE(conexao.Connected()) << c.where;
+    EXPECT_EQ(shell.yields, c.stop_at_yield) << c.where << ": the walk went on";
+
+    // While the server is down, a run fails the same way, at once.
+    ServeFeed(FiveOrders());
+    ASSERT_TRUE(run.Execute()) << c.where;
+    ASSERT_EQ(shell.messages.size(), 2u) << c.where;
+    EXPECT_EQ(shell.messages[1].rfind(std::string(kPrefix) + "SQL Error: ", 0), 0u)
+        << c.where << " gave " << shell.messages[1];
+    EXPECT_EQ(shell.end_requests, 0) << c.where;
+
+    mariadb.Start();
+    EXPECT_EQ(Orders(), (Rows{{"301", "3", "2"}, {"302", "3", "2"}})) << c.where;
+    EXPECT_EQ(CountOf("cliente"), "2") << c.where << ": the third customer was rolled back";
+    EXPECT_EQ(CountOf("cidade"), "2") << c.where;
+    EXPECT_EQ(CountOf("items_pedido"), "6") << c.where;
+
+    ServeFeed(FiveOrders());
+    ASSERT_TRUE(run.Execute()) << c.where;
+    EXPECT_EQ(shell.messages.size(), 2u) << c.where << ": " << shell.messages.back();
+    EXPECT_EQ(shell.end_requests, 1) << c.where;
+    EXPECT_EQ(Orders(), (Rows{{"301", "3", "2"},
+                              {"302", "3", "2"},
+                              {"303", "3", "2"},
+                              {"304", "3", "2"},
+                              {"305", "3", "2"}}))
+        << c.where;
+    EXPECT_EQ(CountOf("cliente"), "5") << c.where;
+    EXPECT_EQ(CountOf("cidade"), "5") << c.where;
+    EXPECT_EQ(CountOf("bairro"), "1") << c.where;
+    EXPECT_EQ(CountOf("items_pedido"), "15") << c.where;
+    EXPECT_EQ(CountOf("parcelas_pedido"), "10") << c.where;
+  }
+}
+
+}  // namespace
