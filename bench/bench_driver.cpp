@@ -1,0 +1,265 @@
+// The benchmark driver. Each mode measures one thing and prints one line of
+// key=value figures on stdout, for scripts/bench to put in its table.
+//
+//   bench_driver import  --url URL --ca FILE --socket SOCK --database DB
+//       One import run, headless: the run's own components over a console
+//       shell. Prints seconds (and of them the fetch and parse, and the
+//       walk), run-log lines, connection id and peak memory.
+//   bench_driver replay  --socket SOCK --thread-id N --database DB
+//       Reads the statements connection N left in mysql.general_log (as root)
+//       and replays them on DB as the importer's account.
+//   bench_driver feed    --url URL --ca FILE
+//       Fetches, decodes, parses and walks the feed, gathering the order
+//       values of every order element; prints the time of each step.
+//   bench_driver program --timeout-s S -- PROGRAM [ARGS...]
+//       Runs PROGRAM, reads its stdout (the run log) and prints the time from
+//       its first line to its exit, and the child's peak memory.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console_shell.h"
+#include "erp/connection.h"
+#include "erp/statement.h"
+#include "feed/http_client.h"
+#include "feed/utf8.h"
+#include "feed/xml_document.h"
+#include "import/components.h"
+#include "import/feed_values.h"
+#include "import/import_run.h"
+#include "replay.h"
+
+#include <mysql.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double CpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Returns the CPU time (user and system) this process has used so far.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return CpuSeconds(usage);
+}
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Options given as "--name value" pairs; everything after "--" is kept apart.
+struct Options {
+  std::map<std::string, std::string> values;
+  std::vector<std::string> rest;
+
+  const std::string& Get(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end()) throw std::runtime_error("missing option --" + name);
+    return it->second;
+  }
+};
+
+Options ParseOptions(int argc, char** argv, int first) {
+  Options o;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      o.rest.assign(argv + i + 1, argv + argc);
+      break;
+    }
+    if (arg.rfind("--", 0) != 0 || i + 1 >= argc) throw std::runtime_error("bad option " + arg);
+    o.values[arg.substr(2)] = argv[++i];
+  }
+  return o;
+}
+
+erp::ConnectionSettings DatabaseSettings(const Options& o) {
+  erp::ConnectionSettings s;
+  s.socket = o.Get("socket");
+  s.database = o.Get("database");
+  return s;
+}
+
+int Import(const Options& o) {
+  bench::ConsoleShell shell;
+  feed::HttpClientSettings http;
+  http.url = o.Get("url");
+  http.ca_file = o.Get("ca");
+  feed::HttpClient IdHTTP1(http);
+  feed::XmlDocument document;
+  erp::Connection conexao(DatabaseSettings(o));
+  erp::Statement qpedido(conexao), qitens(conexao), qcliente(conexao), qparcelas(conexao),
+      qaux(conexao);
+  importer::ImportRun run(importer::Components{shell, IdHTTP1, document, conexao, qaux,
+                                               qcliente, qpedido, qitens, qparcelas});
+
+  const double cpu_start = CpuSeconds();
+  const Clock::time_point start = Clock::now();
+  run.Execute();
+  const double seconds = SecondsSince(start);
+  const double cpu_s = CpuSeconds() - cpu_start;
+  // Fetch, decoding and parse come before the walk; the walk is what the
+  // statements cost, plus the reading of the tree.
+  const double feed_s =
+      shell.walk_start() == Clock::time_point()
+          ? seconds
+          : std::chrono::duration<double>(shell.walk_start() - start).count();
+
+  const unsigned long thread_id = conexao.Connected() ? mysql_thread_id(conexao.Handle()) : 0;
+  std::printf(
+      "seconds=%.3f feed_s=%.3f walk_s=%.3f cpu_s=%.3f lines=%ld yields=%ld thread_id=%lu "
+      "maxrss_kb=%ld terminated=%d\n",
+      seconds, feed_s, seconds - feed_s, cpu_s, shell.lines(), shell.yields(), thread_id, PeakRssKb(),
+      shell.terminated() ? 1 : 0);
+  return shell.terminated() && shell.messages() == 0 ? 0 : 1;
+}
+
+int Replay(const Options& o) {
+  bench::ServerAddress root{o.Get("socket"), "root", "", ""};
+  const std::vector<std::string> statements =
+      bench::ReadLoggedStatements(root, std::stoul(o.Get("thread-id")));
+  bench::ServerAddress target{o.Get("socket"), "pedweb", "318265", o.Get("database")};
+  const double cpu_start = CpuSeconds();
+  const bench::ReplayResult r = bench::Replay(target, statements);
+  const double cpu_s = CpuSeconds() - cpu_start;
+  long transactions = 0;
+  for (const std::string& s : statements) transactions += s == "START TRANSACTION";
+  std::printf(
+      "seconds=%.3f cpu_s=%.3f statements=%ld transactions=%ld result_rows=%ld maxrss_kb=%ld\n",
+      r.seconds, cpu_s, r.statements, transactions, r.result_rows, PeakRssKb());
+  return 0;
+}
+
+int Feed(const Options& o) {
+  feed::HttpClientSettings http;
+  http.url = o.Get("url");
+  http.ca_file = o.Get("ca");
+  feed::HttpClient client(http);
+  feed::XmlDocument document;
+
+  const Clock::time_point start = Clock::now();
+  double fetch_s, decode_s, parse_s;
+  size_t body_bytes;
+  {
+    // The body lives until the tree is built, as in the import run.
+    std::string body;
+    client.Get(body);
+    fetch_s = SecondsSince(start);
+    body_bytes = body.size();
+    const std::string_view text = DecodeUtf8(body);
+    decode_s = SecondsSince(start) - fetch_s;
+    document.LoadFromXML(text);
+    parse_s = SecondsSince(start) - fetch_s - decode_s;
+  }
+  const Clock::time_point walk_start = Clock::now();
+  const feed::XmlNode root = document.DocumentElement();
+  const int count = root ? root.ChildCount() : 0;
+  size_t gathered = 0;  // keeps the values from being optimised away
+  for (int i = 0; i < count; ++i) {
+    const importer::OrderValues v = importer::GatherOrderValues(root.Child(i));
+    gathered += v.feed_code.size() + v.data.size() + v.valor.size() + v.valor_frete.size() +
+                v.forma_pagamento.size() + v.condicao.size() + v.tabela_preco.size() +
+                v.qtde_parcelas.size();
+  }
+  const double walk_s = SecondsSince(walk_start);
+  const double total_s = SecondsSince(start);
+  std::printf(
+      "seconds=%.3f fetch_s=%.3f decode_s=%.3f parse_s=%.3f walk_s=%.3f orders=%d "
+      "body_bytes=%zu gathered_bytes=%zu maxrss_kb=%ld\n",
+      total_s, fetch_s, decode_s, parse_s, walk_s, count, body_bytes, gathered, PeakRssKb());
+  return 0;
+}
+
+int Program(const Options& o) {
+  if (o.rest.empty()) throw std::runtime_error("program: nothing to run after --");
+  const double timeout_s = std::stod(o.Get("timeout-s"));
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : o.rest) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+
+  double first_line_s = -1;
+  long lines = 0;
+  bool timed_out = false;
+  char buffer[65536];
+  for (;;) {
+    const double left = timeout_s - SecondsSince(start);
+    if (left <= 0) {
+      timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    const ssize_t n = read(out[0], buffer, sizeof(buffer));
+    if (n <= 0) break;
+    if (first_line_s < 0) first_line_s = SecondsSince(start);
+    for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
+  }
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double total_s = SecondsSince(start);
+  const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf(
+      "seconds=%.3f total_s=%.3f first_line_s=%.3f cpu_s=%.3f lines=%ld maxrss_kb=%ld exit=%d "
+      "timed_out=%d\n",
+      first_line_s < 0 ? 0.0 : total_s - first_line_s, total_s, first_line_s, CpuSeconds(usage),
+      lines, usage.ru_maxrss, exit_code, timed_out ? 1 : 0);
+  return exit_code == 0 && !timed_out ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_driver import|replay|feed|program --option value ...\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  try {
+    const Options o = ParseOptions(argc, argv, 2);
+    if (mode == "import") return Import(o);
+    if (mode == "replay") return Replay(o);
+    if (mode == "feed") return Feed(o);
+    if (mode == "program") return Program(o);
+    std::fprintf(stderr, "bench_driver: unknown mode %s\n", mode.c_str());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_driver %s: %s\n", mode.c_str(), e.what());
+    return 1;
+  }
+}
