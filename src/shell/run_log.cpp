@@ -5,30 +5,51 @@
 
 namespace shell {
 
+namespace {
+constexpr int kBatchIntervalMs = 50;
+}  // namespace
+
 RunLog::RunLog(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setUndoRedoEnabled(false);
+  batch_timer_.setSingleShot(true);
+  batch_timer_.setInterval(kBatchIntervalMs);
+  connect(&batch_timer_, &QTimer::timeout, this, &RunLog::ShowPending);
 }
 
 void RunLog::AppendLine(const QString& line) {
+  pending_.append(line);
+  if (!batch_timer_.isActive())
+    batch_timer_.start();
+}
+
+void RunLog::ShowPending() {
+  if (pending_.isEmpty())
+    return;
   // QPlainTextEdit::appendPlainText() writes into the first block of an empty
   // document, so a first empty line would vanish; the cursor keeps it.
   QTextCursor cursor(document());
+  cursor.beginEditBlock();
   cursor.movePosition(QTextCursor::End);
-  if (has_lines_)
-    cursor.insertBlock();
-  cursor.insertText(line);
-  has_lines_ = true;
+  for (const QString& line : pending_) {
+    if (has_lines_)
+      cursor.insertBlock();
+    cursor.insertText(line);
+    has_lines_ = true;
+  }
+  cursor.endEditBlock();
+  pending_.clear();
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 QStringList RunLog::Lines() const {
-  if (!has_lines_)
-    return {};
-  return toPlainText().split(QLatin1Char('\n'));
+  QStringList lines;
+  if (has_lines_)
+    lines = toPlainText().split(QLatin1Char('\n'));
+  return lines + pending_;
 }
 
 }  // namespace shell

@@ -1,10 +1,14 @@
 // The run log: a read-only, word-wrapped text box without scroll bars to
 // which the import run appends one line at a time. Lines are never removed.
+// The box shows new lines in batches, at most 50 ms after they were
+// appended, so that a run appending thousands of lines between its yields
+// does not lay out and paint the box for every one of them.
 #ifndef IMPORTER_SHELL_RUN_LOG_H_
 #define IMPORTER_SHELL_RUN_LOG_H_
 
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 
 namespace shell {
 
@@ -13,14 +17,21 @@ class RunLog : public QPlainTextEdit {
   explicit RunLog(QWidget* parent = nullptr);
 
   // Adds `line` as a new last line, exactly as given (an empty text gives an
-  // empty line, also as the first line), and keeps the newest line in view.
+  // empty line, also as the first line). The box shows it, with the newest
+  // line in view, once the event loop has run the next batch.
   void AppendLine(const QString& line);
 
-  // Returns the lines in order; empty when nothing was appended.
+  // Returns the lines in order, the ones not yet shown included; empty when
+  // nothing was appended.
   QStringList Lines() const;
 
  private:
+  // Shows the lines appended since the last batch, in one edit.
+  void ShowPending();
+
   bool has_lines_ = false;
+  QStringList pending_;
+  QTimer batch_timer_;
 };
 
 }  // namespace shell

@@ -139,6 +139,9 @@ void ShellTest::runLog() {
   const QByteArray written = out.Take();
 
   QCOMPARE(log.Lines(), lines);
+  // The box itself shows them once the event loop has run.
+  QTRY_COMPARE(log.toPlainText(), lines.join(QLatin1Char('\n')));
+  QCOMPARE(log.Lines(), lines);
   QByteArray expected;
   for (const QString& line : lines)
     expected += line.toUtf8() + '\n';
