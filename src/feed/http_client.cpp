@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -261,6 +262,7 @@ struct Transfer {
   bool refused_interim = false;  // A 1xx other than 100 ended the transfer.
   std::chrono::milliseconds idle_timeout{0};
   bool idle_timed_out = false;
+  bool out_of_memory = false;  // The body did not fit in memory.
   SteadyClock::time_point last_activity = SteadyClock::now();
 
   bool Success() const { return status_code >= 200 && status_code <= 299; }
@@ -276,6 +278,26 @@ long StatusCode(std::string_view line) {
     code = code * 10 + (line[i] - '0');
   }
   return code;
+}
+
+// Makes room in the body for a response of `content_length` bytes, so that a
+// large feed is received without the copies of a growing buffer. A length
+// that is not a number, or beyond what a feed can be, reserves nothing; the
+// body then grows as it arrives.
+void ReserveBody(Transfer* transfer, std::string_view content_length) {
+  constexpr uint64_t kMostReserved = uint64_t{1} << 30;
+  uint64_t n = 0;
+  const auto [end, error] =
+      std::from_chars(content_length.data(), content_length.data() + content_length.size(), n);
+  if (error != std::errc() || end != content_length.data() + content_length.size() ||
+      n > kMostReserved) {
+    return;
+  }
+  try {
+    transfer->body->reserve(transfer->body->size() + static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    // Growing as the bytes arrive is the fallback.
+  }
 }
 
 // libcurl header callback: one status or header line at a time, CR LF kept.
@@ -296,6 +318,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
   } else if (StartsWithNoCase(line, "Set-Cookie:")) {
     transfer->store_cookie(Trim(line.substr(std::strlen("Set-Cookie:"))));
+  } else if (transfer->Success() && StartsWithNoCase(line, "Content-Length:")) {
+    ReserveBody(transfer, Trim(line.substr(std::strlen("Content-Length:"))));
   }
   return length;
 }
@@ -306,7 +330,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
   transfer->last_activity = SteadyClock::now();
-  if (transfer->Success()) transfer->body->append(data, length);
+  if (transfer->Success()) {
+    try {
+      transfer->body->append(data, length);
+    } catch (const std::bad_alloc&) {
+      transfer->out_of_memory = true;
+      return 0;  // Ends the transfer; no exception may cross libcurl.
+    }
+  }
   return length;
 }
 
@@ -405,6 +436,9 @@ void HttpClient::Get(std::string& body) {
   body.resize(original_size);  // Nothing of a failed fetch is kept.
   if (transfer.refused_interim || (result == CURLE_OK && !transfer.status_line.empty())) {
     throw ImportError(transfer.status_line);
+  }
+  if (transfer.out_of_memory) {
+    throw ImportError("Memória insuficiente para receber o retorno do ecommerce.");
   }
   if (transfer.idle_timed_out) {
     throw ImportError("Tempo esgotado: o servidor do ecommerce não enviou dados por " +
