@@ -7,15 +7,12 @@
 
 #include "erp/connection.h"
 #include "erp/literals.h"
+#include "erp/parameter_markers.h"
 #include "feed/error.h"
 
 namespace erp {
 
 namespace {
-
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -74,56 +71,15 @@ Param& Statement::ParamByName(std::string_view name) {
 }
 
 void Statement::Prepare() {
-  // A colon followed by a word is a marker, except inside a quoted literal or
-  // name. Literals are skipped the way the server reads them: a doubled quote
-  // stays inside, and so does a quote after a backslash unless the server's
-  // SQL mode turns backslash escapes off.
-  const bool backslash_escapes = connection_.BackslashEscapes();
-  pieces_.clear();
+  MarkedText marked = SplitAtMarkers(text_, connection_.BackslashEscapes());
   marker_params_.clear();
-  std::string piece;
-  char quote = 0;
-  size_t i = 0;
-  const size_t n = text_.size();
-  while (i < n) {
-    const char c = text_[i];
-    if (quote != 0) {
-      piece += c;
-      ++i;
-      if (c == '\\' && backslash_escapes && quote != '`' && i < n) {
-        piece += text_[i++];
-      } else if (c == quote) {
-        if (i < n && text_[i] == quote) {
-          piece += text_[i++];
-        } else {
-          quote = 0;
-        }
-      }
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-      piece += c;
-      ++i;
-      continue;
-    }
-    if (c == ':' && i + 1 < n && IsWordChar(text_[i + 1])) {
-      size_t end = i + 1;
-      while (end < n && IsWordChar(text_[end])) ++end;
-      const std::string name = text_.substr(i + 1, end - i - 1);
-      size_t index = 0;
-      while (index < params_.size() && params_[index].name() != name) ++index;
-      if (index == params_.size()) params_.emplace_back(name);
-      pieces_.push_back(std::move(piece));
-      piece.clear();
-      marker_params_.push_back(index);
-      i = end;
-      continue;
-    }
-    piece += c;
-    ++i;
+  for (const std::string& name : marked.names) {
+    size_t index = 0;
+    while (index < params_.size() && params_[index].name() != name) ++index;
+    if (index == params_.size()) params_.emplace_back(name);
+    marker_params_.push_back(index);
   }
-  pieces_.push_back(std::move(piece));
+  pieces_ = std::move(marked.pieces);
   prepared_ = true;
 }
 

@@ -1,0 +1,224 @@
+// Fuzz target for the feed path: body bytes -> strict UTF-8 decoding -> XML
+// parse -> every node read through the element access the import uses.
+// Anything may be refused with ImportError; nothing may crash, leak or hang.
+//
+// What is read is compared with a reference: libxml2's own document tree of
+// the same text, parsed with the same settings, its text and CDATA nodes of
+// white space only left out. Both must accept or refuse the same texts (but
+// for a document type declaration or a NUL byte, which only the feed tree
+// refuses), and the trees must read the same node by node.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feed/error.h"
+#include "feed/utf8.h"
+#include "feed/xml_document.h"
+#include "fuzz_check.h"
+
+namespace {
+
+// Returns true when `s` is well-formed UTF-8, decoding it code point by code
+// point: no overlong form, no surrogate, nothing above U+10FFFF.
+bool WellFormedUtf8(std::string_view s) {
+  static const uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    size_t length;
+    uint32_t code;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      code = (code << 6) | (c & 0x3F);
+    }
+    if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// --- The reference tree ----------------------------------------------------
+
+struct ReferenceDeleter {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+using ReferenceDoc = std::unique_ptr<xmlDoc, ReferenceDeleter>;
+
+// Returns libxml2's tree of `text`, or null when libxml2 finds it not
+// well-formed (namespaces included) or without a document element.
+ReferenceDoc ReferenceParse(std::string_view text) {
+  std::unique_ptr<xmlParserCtxt, ReferenceDeleter> ctxt(xmlNewParserCtxt());
+  FUZZ_CHECK(ctxt != nullptr);
+  const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
+                      XML_PARSE_NOWARNING;
+  ReferenceDoc doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
+                                     nullptr, "UTF-8", options));
+  if (doc == nullptr || !ctxt->wellFormed || !ctxt->nsWellFormed ||
+      xmlDocGetRootElement(doc.get()) == nullptr) {
+    return nullptr;
+  }
+  return doc;
+}
+
+std::string_view View(const xmlChar* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+bool IsTextLike(const xmlNode* node) {
+  return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+}
+
+bool IsBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == s.npos; }
+
+// The child nodes the importer sees: all but text and CDATA of white space.
+std::vector<const xmlNode*> ReferenceChildren(const xmlNode* node) {
+  std::vector<const xmlNode*> children;
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    if (IsTextLike(c) && IsBlank(View(c->content))) continue;
+    children.push_back(c);
+  }
+  return children;
+}
+
+std::string ReferenceName(const xmlNode* node) {
+  switch (node->type) {
+    case XML_TEXT_NODE:
+      return "#text";
+    case XML_CDATA_SECTION_NODE:
+      return "#cdata-section";
+    case XML_COMMENT_NODE:
+      return "#comment";
+    case XML_ELEMENT_NODE:
+      if (node->ns != nullptr && node->ns->prefix != nullptr) {
+        return std::string(View(node->ns->prefix)) + ":" + std::string(View(node->name));
+      }
+      return std::string(View(node->name));
+    default:
+      return std::string(View(node->name));
+  }
+}
+
+// The first child element named `name` (or by its local name) in the node's
+// namespace; null when there is none.
+const xmlNode* ReferenceFind(const xmlNode* node, std::string_view name) {
+  const xmlNs* ns = node->type == XML_ELEMENT_NODE ? node->ns : nullptr;
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (ns != nullptr && (c->ns == nullptr || !xmlStrEqual(c->ns->href, ns->href))) continue;
+    if (View(c->name) == name || ReferenceName(c) == name) return c;
+  }
+  return nullptr;
+}
+
+// --- The comparison ---------------------------------------------------------
+
+// Checks that `node` reads as `ref`: name, children and text, and below them
+// when `deep`, the search by name too.
+void Compare(const feed::XmlNode& node, const xmlNode* ref, bool deep) {
+  FUZZ_CHECK(node);
+  const std::string name = node.NodeName();
+  FUZZ_CHECK(name == ReferenceName(ref));
+  const std::vector<const xmlNode*> children = ReferenceChildren(ref);
+  const int count = node.ChildCount();
+  FUZZ_CHECK(count >= 0 && static_cast<size_t>(count) == children.size());
+  FUZZ_CHECK(!node.Child(-1));
+  FUZZ_CHECK(!node.Child(count));
+
+  const bool single_text = children.size() == 1 && IsTextLike(children[0]);
+  try {
+    const std::string text = node.Text();
+    FUZZ_CHECK(children.empty() || single_text);
+    FUZZ_CHECK(text == (single_text ? View(children[0]->content) : std::string_view()));
+  } catch (const ImportError& e) {
+    FUZZ_CHECK(!children.empty() && !single_text);
+    FUZZ_CHECK(std::string(e.what()) ==
+               "Element \"" + name + "\" does not contain a single text node");
+  }
+
+  if (deep) {
+    // By the name the import uses, and by the names of the first children.
+    std::vector<std::string> names = {"Codigo"};
+    for (size_t i = 0; i < children.size() && i < 8; ++i) names.push_back(ReferenceName(children[i]));
+    for (const std::string& wanted : names) {
+      const feed::XmlNode found = node.FindNode(wanted);
+      const xmlNode* expected = ReferenceFind(ref, wanted);
+      FUZZ_CHECK(static_cast<bool>(found) == (expected != nullptr));
+      if (expected != nullptr) Compare(found, expected, false);
+    }
+  }
+  for (int i = 0; i < count; ++i) Compare(node.Child(i), children[i], deep);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  std::string_view text;
+  try {
+    text = DecodeUtf8(body);
+  } catch (const ImportError& e) {
+    FUZZ_CHECK(!WellFormedUtf8(body));
+    FUZZ_CHECK(std::string_view(e.what()) ==
+               "No mapping for the Unicode character exists in the target multi-byte code page");
+    return 0;
+  }
+  FUZZ_CHECK(WellFormedUtf8(body));
+  FUZZ_CHECK(body.ends_with(text) &&
+             body.size() - text.size() == (body.starts_with("\xEF\xBB\xBF") ? 3u : 0u));
+
+  feed::XmlDocument document;
+  bool accepted = true;
+  try {
+    document.LoadFromXML(text);
+  } catch (const ImportError& e) {
+    FUZZ_CHECK(std::string_view(e.what()).find("\r\nLine: ") != std::string_view::npos);
+    FUZZ_CHECK(!document.DocumentElement());
+    accepted = false;
+  }
+  if (text.empty()) {
+    FUZZ_CHECK(accepted && !document.DocumentElement());
+    return 0;
+  }
+
+  std::string_view reference_text = text;
+  if (reference_text.starts_with("\xEF\xBB\xBF")) reference_text.remove_prefix(3);
+  const ReferenceDoc reference = ReferenceParse(reference_text);
+  if (!accepted) {
+    // Only the feed tree refuses a document type declaration and NUL bytes.
+    FUZZ_CHECK(reference == nullptr || reference->intSubset != nullptr ||
+               reference_text.find('\0') != std::string_view::npos);
+    return 0;
+  }
+  FUZZ_CHECK(reference != nullptr);
+  FUZZ_CHECK(reference->intSubset == nullptr);
+  Compare(document.DocumentElement(), xmlDocGetRootElement(reference.get()), true);
+
+  // The next parse discards the tree.
+  document.LoadFromXML("");
+  FUZZ_CHECK(!document.DocumentElement());
+  return 0;
+}
