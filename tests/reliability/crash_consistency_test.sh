@@ -8,8 +8,10 @@
 #   crash_consistency_test.sh PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA
 #
 # Each kill falls after the k-th order the run logs (k random from 1 to 6),
-# plus a random 0 to 9 ms, so that it lands anywhere inside an order while
-# leaving orders for all 20 rounds.
+# plus a random 0 to 9 ms, so that it lands anywhere inside an order. On a
+# busy machine the run may get further than that before the kill; when a run
+# imports what was left and ends by itself, the ERP is checked, set back to
+# its starting state, and the kills go on from there.
 set -euo pipefail
 source "$(dirname "$0")/program_support.sh"
 
@@ -21,7 +23,9 @@ start_feed_server "$work/feed.xml"
 logged_orders() { grep -c '^Pedido: ' "$work/out" 2>/dev/null || true; }
 
 interrupted=0
-for ((round = 1; round <= kills; round++)); do
+completed=0
+round=1
+while ((round <= kills)); do
   target=$((1 + RANDOM % 6))
   : >"$work/out"  # before the start, so that no count reads the last round's log
   "$program" >"$work/out" 2>"$work/err" &
@@ -32,7 +36,18 @@ for ((round = 1; round <= kills; round++)); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.002
   done
-  kill -0 "$pid" 2>/dev/null || fail "round $round: the program ended before the kill; $(cat "$work/err")"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    status=0
+    wait "$pid" || status=$?
+    program_pids=()
+    [ "$status" = 0 ] || fail "round $round: the program ended with status $status: $(cat "$work/err")"
+    completed=$((completed + 1))
+    ((completed <= 10)) || fail "the runs keep ending before their kill"
+    echo "round $round: the run imported the rest and ended; checking, then starting over"
+    verify_erp
+    fresh_database
+    continue
+  fi
   [ "$(logged_orders)" -ge "$target" ] || fail "round $round: the run did not reach order $target; log: $(tail -n 3 "$work/out"); dialogs: $(cat "$work/err")"
   sleep "$(printf '0.%03d' $((RANDOM % 10)))"
   kill -KILL "$pid"
@@ -44,6 +59,7 @@ for ((round = 1; round <= kills; round++)); do
   fi
   echo "round $round: killed after $(logged_orders) orders logged (target $target), $(sql erp -e "SELECT COUNT(*) FROM pedido") in the ERP"
   ! grep -q "Erro" "$work/err" || fail "round $round: a dialog was shown: $(cat "$work/err")"
+  round=$((round + 1))
 done
 
 echo "== run to its end"
@@ -56,4 +72,4 @@ wait "$pid" || status=$?
 program_pids=()
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/err")"
 verify_erp
-echo "PASS: $kills kills, $interrupted inside an order's transaction; $(logged_orders) orders left for the last run"
+echo "PASS: $kills kills, $interrupted inside an order's transaction, $completed runs that ended by themselves; $(logged_orders) orders left for the last run"
