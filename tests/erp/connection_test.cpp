@@ -18,22 +18,14 @@
 #include "erp/statement.h"
 #include "feed/error.h"
 #include "support/test_database.h"
+#include "support/test_helpers.h"
 #include "test_env.h"
 
 namespace erp {
 namespace {
 
-// Returns the message of the ImportError that `action` raises, or a note
-// that it raised none.
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const ImportError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test_support::ErrorOf;
+
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;

@@ -10,25 +10,10 @@
 #include <string>
 
 #include "feed/error.h"
+#include "support/test_helpers.h"
 
 namespace erp {
 namespace {
-
-// Runs the enclosed checks with the Brazilian number form (comma separator)
-// in the C library, and restores the previous form afterwards.
-class CommaDecimalLocale {
- public:
-  CommaDecimalLocale() : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
-    active_ = std::setlocale(LC_NUMERIC, "pt_BR.UTF-8") != nullptr &&
-              std::string(std::localeconv()->decimal_point) == ",";
-  }
-  ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
-  bool active() const { return active_; }
-
- private:
-  std::string saved_;
-  bool active_ = false;
-};
 
 TEST(LiteralsTest, Integers) {
   struct Case {
@@ -38,8 +23,8 @@ TEST(LiteralsTest, Integers) {
   const Case cases[] = {
       {0, "0"}, {57, "57"}, {-1, "-1"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
   };
-  CommaDecimalLocale comma;
-  ASSERT_TRUE(comma.active()) << "the pt_BR.UTF-8 locale is missing (scripts/install-deps)";
+  test_support::NumericLocale comma("pt_BR.UTF-8");
+  ASSERT_TRUE(comma.ok()) << "the pt_BR.UTF-8 locale is missing (scripts/install-deps)";
   for (const Case& c : cases) EXPECT_EQ(IntegerLiteral(c.value), c.literal) << c.literal;
 }
 
@@ -75,8 +60,8 @@ TEST(LiteralsTest, DecimalsInGeneralFormWithFifteenDigits) {
       {1234567.891, "1234567.891"},
       {0.07, "0.07"},
   };
-  CommaDecimalLocale comma;
-  ASSERT_TRUE(comma.active()) << "the pt_BR.UTF-8 locale is missing (scripts/install-deps)";
+  test_support::NumericLocale comma("pt_BR.UTF-8");
+  ASSERT_TRUE(comma.ok()) << "the pt_BR.UTF-8 locale is missing (scripts/install-deps)";
   for (const Case& c : cases) EXPECT_EQ(DecimalLiteral(c.value), c.literal) << c.literal;
 }
 

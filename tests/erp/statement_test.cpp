@@ -13,26 +13,11 @@
 #include "erp/connection.h"
 #include "erp/literals.h"
 #include "feed/error.h"
+#include "support/test_helpers.h"
 #include "support/test_database.h"
 
 namespace erp {
 namespace {
-
-// Switches the C library's numbers to the Brazilian form (comma separator)
-// for its lifetime, the way a Portuguese workstation runs the program.
-class CommaDecimalLocale {
- public:
-  CommaDecimalLocale() : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
-    active_ = std::setlocale(LC_NUMERIC, "pt_BR.UTF-8") != nullptr &&
-              std::string(std::localeconv()->decimal_point) == ",";
-  }
-  ~CommaDecimalLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
-  bool active() const { return active_; }
-
- private:
-  std::string saved_;
-  bool active_ = false;
-};
 
 class StatementTest : public ::testing::Test {
  protected:
@@ -244,8 +229,8 @@ TEST_F(StatementTest, ExecSqlClosesTheOpenResult) {
 TEST_F(StatementTest, LiteralsReachTheServerWhateverTheLocale) {
   db_.Execute(
       "create table literal (id int primary key, d double, i int, t varchar(40), dt datetime(3))");
-  CommaDecimalLocale comma;
-  ASSERT_TRUE(comma.active()) << "the pt_BR.UTF-8 locale is missing (scripts/install-deps)";
+  test_support::NumericLocale comma("pt_BR.UTF-8");
+  ASSERT_TRUE(comma.ok()) << "the pt_BR.UTF-8 locale is missing (scripts/install-deps)";
 
   struct Case {
     double value;

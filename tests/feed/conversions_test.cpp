@@ -10,34 +10,13 @@
 #include <string>
 
 #include "feed/error.h"
+#include "support/test_helpers.h"
 
 namespace {
 
-// Switches LC_NUMERIC for one test and restores the previous setting after,
-// even when an assertion fails.
-class NumericLocale {
- public:
-  explicit NumericLocale(const char* name) : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
-    ok_ = std::setlocale(LC_NUMERIC, name) != nullptr;
-  }
-  ~NumericLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
-  bool ok() const { return ok_; }
 
- private:
-  std::string previous_;
-  bool ok_ = false;
-};
-
-// Returns the message of the ImportError that `f` throws, or "<no error>".
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const ImportError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::ErrorOf;
+using test_support::NumericLocale;
 
 TEST(StrToIntTest, Accepted) {
   const struct {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "feed/error.h"
+#include "support/test_helpers.h"
 #include "support/https_test_server.h"
 #include "test_env.h"
 
@@ -29,16 +30,7 @@ const std::string kRequest =
 
 std::string TlsFile(const char* name) { return std::string(test_env::kTlsDir) + "/" + name; }
 
-// Returns the message of the ImportError that `f` throws, or "<no error>".
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const ImportError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::ErrorOf;
 
 // A server with the CA-signed certificate and a client trusting that CA.
 class HttpClientTest : public ::testing::Test {

@@ -7,20 +7,12 @@
 #include <string>
 
 #include "feed/error.h"
+#include "support/test_helpers.h"
 
 namespace feed {
 namespace {
 
-// Returns the message of the ImportError that `f` throws, or "<no error>".
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const ImportError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using test_support::ErrorOf;
 
 // Returns the message of parsing `text`, or "<no error>".
 std::string ParseError(const std::string& text) {

@@ -34,14 +34,6 @@ std::string Element(const std::string& name, const std::string& text) {
 
 }  // namespace
 
-NumericLocale::NumericLocale(const char* locale)
-    : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
-  if (std::setlocale(LC_NUMERIC, locale) == nullptr) {
-    ADD_FAILURE() << "locale " << locale << " is not installed (scripts/install-deps makes it)";
-  }
-}
-
-NumericLocale::~NumericLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
 
 ImportFixture::ImportFixture(const std::string& database)
     : db(database),

@@ -18,18 +18,9 @@
 #include "import/recording_shell.h"
 #include "support/https_test_server.h"
 #include "support/test_database.h"
+#include "support/test_helpers.h"
 
-// Sets LC_NUMERIC to `locale` for as long as it lives.
-class NumericLocale {
- public:
-  explicit NumericLocale(const char* locale);
-  ~NumericLocale();
-  NumericLocale(const NumericLocale&) = delete;
-  NumericLocale& operator=(const NumericLocale&) = delete;
-
- private:
-  std::string previous_;
-};
+using test_support::NumericLocale;
 
 class ImportFixture : public ::testing::Test {
  protected:

@@ -44,6 +44,7 @@ TEST_F(OrderWriterTest, WritesTheOrderItsItemsAndInstalments) {
 
 TEST_F(OrderWriterTest, AmountsUnderACommaDecimalSeparator) {
   NumericLocale comma("pt_BR.UTF-8");
+  ASSERT_TRUE(comma.ok()) << "the pt_BR.UTF-8 locale is missing (scripts/install-deps)";
   struct Case {
     std::string valor, frete;
     Lines subtotal_total_frete_soma;
