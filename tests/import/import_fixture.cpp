@@ -12,16 +12,6 @@ namespace {
 // The importer connects with an account of its own, named after its database,
 // so that the server's general log tells its statements apart from those of
 // other tests.
-
-feed::HttpClientSettings FeedSettings(unsigned port) {
-  feed::HttpClientSettings s;
-  s.url = "https://localhost:" + std::to_string(port) + "/retornoerp.php";
-  s.ca_file = std::string(test_env::kTlsDir) + "/ca.pem";
-  s.connect_timeout_ms = 5000;
-  s.idle_timeout_ms = 5000;
-  return s;
-}
-
 erp::ConnectionSettings DbSettings(const test_support::TestDatabase& db) {
   erp::ConnectionSettings s = db.Settings();
   s.user = db.name();
@@ -33,6 +23,15 @@ std::string Element(const std::string& name, const std::string& text) {
 }
 
 }  // namespace
+
+feed::HttpClientSettings FeedSettings(unsigned port) {
+  feed::HttpClientSettings s;
+  s.url = "https://localhost:" + std::to_string(port) + "/retornoerp.php";
+  s.ca_file = std::string(test_env::kTlsDir) + "/ca.pem";
+  s.connect_timeout_ms = 5000;
+  s.idle_timeout_ms = 5000;
+  return s;
+}
 
 
 ImportFixture::ImportFixture(const std::string& database)

@@ -65,6 +65,10 @@ class ImportFixture : public ::testing::Test {
   std::string log_mark_;  // event_time of the last statement taken
 };
 
+// Settings for a client of the test feed server on `port`, verified with the
+// test CA, with time-outs short enough for tests.
+feed::HttpClientSettings FeedSettings(unsigned port);
+
 // The feed document with `orders` as its order elements.
 std::string Feed(const std::vector<std::string>& orders);
 

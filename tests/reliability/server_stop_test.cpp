@@ -99,15 +99,6 @@ std::string ReadSchema() {
   return text;
 }
 
-feed::HttpClientSettings FeedSettings(unsigned short port) {
-  feed::HttpClientSettings s;
-  s.url = "https://localhost:" + std::to_string(port) + "/retornoerp.php";
-  s.ca_file = std::string(test_env::kTlsDir) + "/ca.pem";
-  s.connect_timeout_ms = 5000;
-  s.idle_timeout_ms = 5000;
-  return s;
-}
-
 erp::ConnectionSettings DbSettings(const PrivateServer& server) {
   erp::ConnectionSettings s;
   s.host = "localhost";

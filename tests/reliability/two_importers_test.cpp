@@ -29,15 +29,6 @@ struct SecondImporter {
                                  qitens, qparcelas}) {}
   ~SecondImporter() { conexao.Disconnect(); }
 
-  static feed::HttpClientSettings FeedSettings(unsigned short port) {
-    feed::HttpClientSettings s;
-    s.url = "https://localhost:" + std::to_string(port) + "/retornoerp.php";
-    s.ca_file = std::string(test_env::kTlsDir) + "/ca.pem";
-    s.connect_timeout_ms = 5000;
-    s.idle_timeout_ms = 5000;
-    return s;
-  }
-
   RecordingShell shell;
   feed::HttpClient http;
   feed::XmlDocument document;
