@@ -16,11 +16,18 @@ void QtShell::AppendLine(const std::string& line) {
     log_->AppendLine(QString::fromUtf8(line));
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  unflushed_ = true;
 }
 
 void QtShell::Yield() {
+  if (unflushed_)
+    FlushOutput();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtShell::FlushOutput() {
+  std::fflush(stdout);
+  unflushed_ = false;
 }
 
 void QtShell::ShowMessage(const std::string& text) {
@@ -37,6 +44,7 @@ void QtShell::ShowErrorReport(const std::exception& error) {
 }
 
 void QtShell::Terminate() {
+  FlushOutput();
   ending_ = true;
   if (open_dialog_ != nullptr)
     open_dialog_->done(QMessageBox::Ok);
@@ -46,6 +54,8 @@ void QtShell::Terminate() {
 }
 
 void QtShell::ShowModal(QMessageBox& box, const QString& text) {
+  // The run-log lines written before the dialog come before its text.
+  FlushOutput();
   const QByteArray bytes = text.toUtf8();
   std::fwrite(bytes.constData(), 1, bytes.size(), stderr);
   std::fputc('\n', stderr);

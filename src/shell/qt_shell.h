@@ -2,6 +2,11 @@
 // yield, the message dialog, the end request, and the default error report of
 // an error that leaves an event handler. Every log line is echoed to standard
 // output and every dialog text to standard error, for unattended operation.
+// The lines reach standard output in batches: at the next yield, before a
+// dialog, at the end request and when the shell goes away (on a terminal the
+// C library writes each line at once). Writing each line out by itself would
+// cost a system call per line, and on a pipe a wake-up of the reader: an
+// import writes about eight lines per order between two yields.
 #ifndef IMPORTER_SHELL_QT_SHELL_H_
 #define IMPORTER_SHELL_QT_SHELL_H_
 
@@ -21,14 +26,18 @@ class QtShell : public importer::ShellServices {
  public:
   // `log` is the run log the lines go to; it may be set later with SetRunLog.
   explicit QtShell(RunLog* log = nullptr) : log_(log) {}
+  ~QtShell() override { FlushOutput(); }
+  QtShell(const QtShell&) = delete;
+  QtShell& operator=(const QtShell&) = delete;
 
   void SetRunLog(RunLog* log) { log_ = log; }
 
   // Appends `line` (UTF-8) to the run log and writes it, followed by a line
-  // feed, to standard output at once.
+  // feed, to standard output (see above for when it is flushed).
   void AppendLine(const std::string& line) override;
 
-  // Handles every waiting event (painting, input, timer ticks), then returns.
+  // Writes out the lines standard output holds, then handles every waiting
+  // event (painting, input, timer ticks) and returns.
   void Yield() override;
 
   // Shows `text` unchanged in a modal dialog captioned with the application
@@ -60,7 +69,11 @@ class QtShell : public importer::ShellServices {
   // is ending, and returns when it is closed.
   void ShowModal(QMessageBox& box, const QString& text);
 
+  // Writes out the lines standard output holds.
+  void FlushOutput();
+
   RunLog* log_;
+  bool unflushed_ = false;  // Standard output holds lines not yet written out.
   QPointer<QMessageBox> open_dialog_;
   bool ending_ = false;
 };

@@ -36,7 +36,12 @@ while ((round <= kills)); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.002
   done
-  if ! kill -0 "$pid" 2>/dev/null; then
+  if kill -0 "$pid" 2>/dev/null; then
+    [ "$(logged_orders)" -ge "$target" ] || fail "round $round: the run did not reach order $target; log: $(tail -n 3 "$work/out"); dialogs: $(cat "$work/err")"
+    sleep "$(printf '0.%03d' $((RANDOM % 10)))"
+  fi
+  # The run may also end by itself in the last moment before its kill.
+  if ! kill -KILL "$pid" 2>/dev/null; then
     status=0
     wait "$pid" || status=$?
     program_pids=()
@@ -48,9 +53,6 @@ while ((round <= kills)); do
     fresh_database
     continue
   fi
-  [ "$(logged_orders)" -ge "$target" ] || fail "round $round: the run did not reach order $target; log: $(tail -n 3 "$work/out"); dialogs: $(cat "$work/err")"
-  sleep "$(printf '0.%03d' $((RANDOM % 10)))"
-  kill -KILL "$pid"
   wait "$pid" 2>/dev/null || true
   program_pids=()
   last=$(grep '^Pedido: ' "$work/out" | tail -n 1 | cut -d' ' -f2)

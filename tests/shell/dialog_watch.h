@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
+#include <QFile>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -83,6 +84,13 @@ class StreamCapture {
   ~StreamCapture() { Restore(); }
   StreamCapture(const StreamCapture&) = delete;
   StreamCapture& operator=(const StreamCapture&) = delete;
+
+  // Returns what has reached the stream's file so far, without flushing the
+  // stream's buffer.
+  QByteArray Written() const {
+    QFile written(file_.fileName());
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+  }
 
   // Restores the stream and returns everything written meanwhile.
   QByteArray Take() {

@@ -5,7 +5,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +55,8 @@ class ShellTest : public QObject {
   void innermostMessage();
   void runLog_data();
   void runLog();
+  void outputFollowsTheWindow_data();
+  void outputFollowsTheWindow();
   void dialogs_data();
   void dialogs();
   void endRequestClosesOpenDialog();
@@ -147,6 +152,63 @@ void ShellTest::runLog() {
     expected += line.toUtf8() + '\n';
   QCOMPARE(written, expected);
   QVERIFY(log.isReadOnly());
+}
+
+void ShellTest::outputFollowsTheWindow_data() {
+  QTest::addColumn<QString>("after");
+  QTest::addColumn<bool>("written");
+
+  QTest::newRow("nothing") << "nothing" << false;
+  QTest::newRow("yield") << "yield" << true;
+  QTest::newRow("message dialog") << "dialog" << true;
+  QTest::newRow("end request") << "end" << true;
+  QTest::newRow("shell gone") << "gone" << true;
+}
+
+// Run-log lines reach standard output in batches: at the next yield, before a
+// dialog's text, at the end request and when the shell goes away.
+void ShellTest::outputFollowsTheWindow() {
+  QFETCH(QString, after);
+  QFETCH(bool, written);
+  // On a terminal the C library writes every line out at once by itself.
+  written = written || ::isatty(STDOUT_FILENO);
+  shell::RunLog log;
+  DialogWatch watch(&PressOk);
+  // Compared once the streams are back, so that a failure shows.
+  QByteArray out_then, out_text, err_text;
+  {
+    StreamCapture out(stdout);
+    StreamCapture err(stderr);
+    {
+      auto services = std::make_unique<shell::QtShell>(&log);
+      services->AppendLine("Pedido: 57");
+      services->AppendLine("");
+      if (after == "yield") {
+        services->Yield();
+      } else if (after == "dialog") {
+        services->ShowMessage("Erro ao importar dados do ecomerce.Erro: x");
+      } else if (after == "end") {
+        services->Terminate();
+      } else if (after == "gone") {
+        services.reset();
+      }
+      out_then = out.Written();
+    }
+    out_text = out.Take();
+    err_text = err.Take();
+  }
+  if (after == "end") {
+    // The end request makes the next event loop return at once; let one run.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+  }
+  // (The test library writes its own warnings to standard output after them.)
+  const QByteArray lines("Pedido: 57\n\n");
+  QCOMPARE(out_then.left(lines.size()), written ? lines : QByteArray());
+  // Whatever the moment, nothing is lost.
+  QCOMPARE(out_text.left(lines.size()), lines);
+  QCOMPARE(err_text,
+           QByteArray(after == "dialog" ? "Erro ao importar dados do ecomerce.Erro: x\n" : ""));
 }
 
 void ShellTest::dialogs_data() {
