@@ -11,12 +11,12 @@
 // "listening on port P" once it accepts connections.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "support/https_test_server.h"
@@ -24,11 +24,16 @@
 namespace {
 
 // Returns the content of `path`, or an empty string when it cannot be read.
+// Returns the file's bytes, read straight into the string; empty when the file
+// cannot be read.
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  std::string content(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<size_t>(in.gcount()));
+  return content;
 }
 
 std::string StatusLine(const std::string& status, const std::string& status_file) {
@@ -75,9 +80,12 @@ int main(int argc, char** argv) {
         static_cast<unsigned short>(std::strtoul(options["port"].c_str(), nullptr, 10)));
     server.SetResponder([&](const std::string&) {
       std::string body = ReadFile(body_file);
-      return test_support::ScriptedResponse::Raw(
+      // Head and body go out as two pieces, so a large body is not copied again.
+      test_support::ScriptedResponse response = test_support::ScriptedResponse::Raw(
           StatusLine(status, status_file) + "\r\nContent-Type: application/xml\r\n" +
-          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+      response.Then(std::chrono::milliseconds(0), std::move(body));
+      return response;
     });
     std::cout << "listening on port " << server.port() << std::endl;
     int received = 0;
