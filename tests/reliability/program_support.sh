@@ -24,19 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sql() { mariadb --no-defaults --protocol=socket --socket="$db_socket" -uroot -N -B "$@"; }
-
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local bound=$(($1 * 20)) i
-  shift
-  for ((i = 0; i < bound; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program_test_lib.sh"
 
 start_feed_server() {  # start_feed_server BODY_FILE
   "$feed_server" --port "$https_port" --cert "$tls/server.pem" --key "$tls/server.key" \

@@ -36,18 +36,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sql() { mariadb --no-defaults --protocol=socket --socket="$db_socket" -uroot -N -B "$@"; }
-
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local bound=$(($1 * 10)); shift
-  for ((i = 0; i < bound; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$here/../support/program_test_lib.sh"
 
 fresh_database() {
   sql -e "DROP DATABASE IF EXISTS erp; CREATE DATABASE erp CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
