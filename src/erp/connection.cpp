@@ -35,6 +35,8 @@ bool MeansConnectionLost(unsigned error) {
 
 void Connection::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
 
+void Connection::ResultDeleter::operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+
 Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
 
 Connection::~Connection() { Disconnect(); }
@@ -65,20 +67,19 @@ MYSQL* Connection::Handle() {
 
 void Connection::Disconnect() {
   if (!mysql_) return;
-  for (Statement* statement : statements_) statement->Unprepare();
+  for (Statement* statement : statements_) statement->Close();
   mysql_.reset();
 }
 
-void Connection::Execute(std::string_view sql) {
+Connection::Result Connection::Run(std::string_view sql) {
   MYSQL* mysql = Handle();
   if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) ThrowLastError();
-  MYSQL_RES* result = mysql_store_result(mysql);
-  if (result != nullptr) {
-    mysql_free_result(result);
-  } else if (mysql_field_count(mysql) != 0) {
-    ThrowLastError();
-  }
+  Result result(mysql_store_result(mysql));
+  if (!result && mysql_field_count(mysql) != 0) ThrowLastError();
+  return result;
 }
+
+void Connection::Execute(std::string_view sql) { Run(sql); }
 
 bool Connection::BackslashEscapes() const {
   if (!mysql_) return true;
@@ -134,11 +135,7 @@ void Connection::Rollback() noexcept {
 }
 
 bool Connection::TryLock(std::string_view name) {
-  const std::string sql = "SELECT GET_LOCK(" + QuoteText(name, '\'') + ", 0)";
-  MYSQL* mysql = Handle();
-  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) ThrowLastError();
-  std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(mysql),
-                                                                   &mysql_free_result);
+  const Result result = Run("SELECT GET_LOCK(" + QuoteText(name, '\'') + ", 0)");
   if (!result) ThrowLastError();
   MYSQL_ROW row = mysql_fetch_row(result.get());
   return row != nullptr && row[0] != nullptr && std::string_view(row[0]) == "1";

@@ -10,6 +10,7 @@
 #include <vector>
 
 typedef struct st_mysql MYSQL;
+typedef struct st_mysql_res MYSQL_RES;
 
 namespace erp {
 
@@ -43,9 +44,13 @@ class Connection {
 
   bool Connected() const { return mysql_ != nullptr; }
 
-  // Closes every statement object bound to this connection, drops what they
-  // prepared, and closes the connection. Does nothing when closed; never throws.
+  // Closes every statement object bound to this connection and closes the
+  // connection. Does nothing when closed; never throws.
   void Disconnect();
+
+  // Returns how many times the connection has been opened: it changes
+  // whenever a statement would run on a new server session.
+  unsigned long Generation() const { return generation_; }
 
   // Sends `sql` as one plain statement and discards any result.
   // Throws ImportError("SQL Error: <server text>").
@@ -94,6 +99,17 @@ class Connection {
   struct MysqlDeleter {
     void operator()(MYSQL* mysql) const;
   };
+  struct ResultDeleter {
+    void operator()(MYSQL_RES* result) const;
+  };
+  using Result = std::unique_ptr<MYSQL_RES, ResultDeleter>;
+
+  // Sends `sql` as one plain statement, opening the connection when closed,
+  // and returns its whole result, or null for a statement without one.
+  // Throws ImportError("SQL Error: <text>") when the server rejects it or the
+  // result cannot be read.
+  Result Run(std::string_view sql);
+
   ConnectionSettings settings_;
   std::unique_ptr<MYSQL, MysqlDeleter> mysql_;
   std::vector<Statement*> statements_;

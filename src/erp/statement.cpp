@@ -3,7 +3,6 @@
 #include <mysql.h>
 
 #include <charconv>
-#include <memory>
 
 #include "erp/connection.h"
 #include "erp/literals.h"
@@ -24,10 +23,6 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-struct ResultDeleter {
-  void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
-};
 
 }  // namespace
 
@@ -51,7 +46,7 @@ Statement::~Statement() { connection_.Detach(this); }
 void Statement::Close() {
   active_ = false;
   columns_.clear();
-  rows_.clear();
+  row_.reset();
 }
 
 void Statement::SetSQL(std::string_view text) {
@@ -59,7 +54,6 @@ void Statement::SetSQL(std::string_view text) {
   Close();
   text_ = text;
   params_.clear();
-  Unprepare();
   Prepare();
 }
 
@@ -80,19 +74,12 @@ void Statement::Prepare() {
     marker_params_.push_back(index);
   }
   pieces_ = std::move(marked.pieces);
-  prepared_ = true;
-}
-
-void Statement::Unprepare() noexcept {
-  Close();
-  prepared_ = false;
-  pieces_.clear();
-  marker_params_.clear();
+  split_generation_ = connection_.Generation();
 }
 
 std::string Statement::RenderedSQL() {
   connection_.Handle();
-  if (!prepared_) Prepare();
+  if (split_generation_ != connection_.Generation()) Prepare();
   std::string sql = pieces_[0];
   for (size_t m = 0; m < marker_params_.size(); ++m) {
     const Param::Value& value = params_[marker_params_[m]].value();
@@ -112,36 +99,23 @@ std::string Statement::RenderedSQL() {
   return sql;
 }
 
-void Statement::Send(std::string_view sql) {
-  MYSQL* mysql = connection_.Handle();
-  if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) connection_.ThrowLastError();
-}
-
 void Statement::ExecSQL() {
   Close();
-  Send(RenderedSQL());
-  MYSQL* mysql = connection_.Handle();
-  std::unique_ptr<MYSQL_RES, ResultDeleter> result(mysql_store_result(mysql));
-  if (!result && mysql_field_count(mysql) != 0) connection_.ThrowLastError();
+  connection_.Run(RenderedSQL());
 }
 
 void Statement::Open() {
   Close();
-  Send(RenderedSQL());
-  MYSQL* mysql = connection_.Handle();
-  std::unique_ptr<MYSQL_RES, ResultDeleter> result(mysql_store_result(mysql));
-  if (!result) {
-    if (mysql_field_count(mysql) != 0) connection_.ThrowLastError();
-    throw ImportError("A instrução não retornou um conjunto de resultados");
-  }
+  const Connection::Result result = connection_.Run(RenderedSQL());
+  if (!result) throw ImportError("A instrução não retornou um conjunto de resultados");
   const unsigned count = mysql_num_fields(result.get());
   const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
   std::vector<std::string> columns;
   for (unsigned c = 0; c < count; ++c) columns.emplace_back(fields[c].name, fields[c].name_length);
-  std::vector<std::vector<std::optional<std::string>>> rows;
-  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+  // Only the first row is ever read; the client has the others already.
+  if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     const unsigned long* lengths = mysql_fetch_lengths(result.get());
-    auto& out = rows.emplace_back();
+    auto& out = row_.emplace();
     out.reserve(count);
     for (unsigned c = 0; c < count; ++c) {
       if (row[c] == nullptr) {
@@ -152,14 +126,13 @@ void Statement::Open() {
     }
   }
   columns_ = std::move(columns);
-  rows_ = std::move(rows);
   active_ = true;
 }
 
 Field Statement::FieldByName(std::string_view name) const {
   for (size_t c = 0; c < columns_.size(); ++c) {
     if (SameNameIgnoringCase(columns_[c], name)) {
-      return Field(rows_.empty() ? nullptr : &rows_.front()[c]);
+      return Field(row_ ? &(*row_)[c] : nullptr);
     }
   }
   throw ImportError("Campo " + std::string(name) + " não encontrado");

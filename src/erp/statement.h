@@ -79,7 +79,7 @@ class Statement {
 
   bool Active() const { return active_; }
   // Returns true when the open result has no row (or nothing is open).
-  bool IsEmpty() const { return rows_.empty(); }
+  bool IsEmpty() const { return !row_; }
 
   // Returns column `name` (compared without regard to case, as the server
   // does) of the current row. Throws ImportError when the open result has no
@@ -91,21 +91,23 @@ class Statement {
   std::string RenderedSQL();
 
  private:
-  friend class Connection;
-  void Prepare();     // splits the text at its parameter markers
-  void Unprepare() noexcept;  // closes and drops that (on Disconnect)
-  void Send(std::string_view sql);
+  // Splits the text at its parameter markers, as the current server session
+  // reads it, and adds a parameter for every new marker name.
+  void Prepare();
 
   Connection& connection_;
   std::string text_;
-  bool prepared_ = false;
+  // The connection's Generation() when the text was split: a new session may
+  // read backslashes in literals otherwise, so the text is split again.
+  unsigned long split_generation_ = 0;
   // The text split at its markers: pieces_[i], then marker i, then pieces_[i+1]...
   std::vector<std::string> pieces_;
   std::vector<size_t> marker_params_;  // index into params_ for each marker
   std::vector<Param> params_;
   bool active_ = false;
   std::vector<std::string> columns_;
-  std::vector<std::vector<std::optional<std::string>>> rows_;
+  // The current (first) row of the open result; none when it has no row.
+  std::optional<std::vector<std::optional<std::string>>> row_;
 };
 
 }  // namespace erp
