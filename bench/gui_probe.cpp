@@ -4,17 +4,13 @@
 //   gui_probe --url URL --ca FILE --socket SOCK --database DB --variant V
 //
 // Variants: "window" (run log shown, as in the program), "hidden" (run log
-// filled but never shown or painted), "nolog" (no run log; stdout only),
-// "throttled" (shown, but lines reach it at most every 50 ms, in one batch).
+// filled but never shown or painted), "nolog" (no run log; stdout only).
 // Prints the run's seconds and the process's CPU time.
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "erp/connection.h"
@@ -27,58 +23,6 @@
 #include "shell/run_log.h"
 
 namespace {
-
-// The window's shell with its run-log lines held back and handed to the run
-// log in one batch at the first yield at least 50 ms after the last batch.
-class ThrottledShell : public importer::ShellServices {
- public:
-  ThrottledShell(shell::QtShell& inner, shell::RunLog& log) : inner_(inner), log_(log) {}
-  ~ThrottledShell() override { Flush(); }
-
-  void AppendLine(const std::string& line) override {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    pending_.push_back(QString::fromUtf8(line));
-  }
-  void Yield() override {
-    if (std::chrono::steady_clock::now() - last_flush_ >= std::chrono::milliseconds(50)) Flush();
-    inner_.Yield();
-  }
-  void ShowMessage(const std::string& text) override {
-    Flush();
-    inner_.ShowMessage(text);
-  }
-  void Terminate() override {
-    Flush();
-    inner_.Terminate();
-  }
-
- private:
-  void Flush() {
-    if (!pending_.isEmpty()) {
-      // One edit block: the document lays out the batch once.
-      QTextCursor cursor(log_.document());
-      cursor.movePosition(QTextCursor::End);
-      cursor.beginEditBlock();
-      for (const QString& line : pending_) {
-        if (has_lines_) cursor.insertBlock();
-        cursor.insertText(line);
-        has_lines_ = true;
-      }
-      cursor.endEditBlock();
-      log_.verticalScrollBar()->setValue(log_.verticalScrollBar()->maximum());
-    }
-    pending_.clear();
-    last_flush_ = std::chrono::steady_clock::now();
-  }
-
-  shell::QtShell& inner_;
-  shell::RunLog& log_;
-  QStringList pending_;
-  bool has_lines_ = false;
-  std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
-};
 
 double CpuSeconds() {
   rusage u{};
@@ -103,10 +47,7 @@ int main(int argc, char** argv) {
   shell::RunLog log;
   log.resize(589, 283);
   if (variant == "window" || variant == "hidden") shell.SetRunLog(&log);
-  if (variant == "window" || variant == "throttled") log.show();
-  ThrottledShell throttled(shell, log);
-  importer::ShellServices& services =
-      variant == "throttled" ? static_cast<importer::ShellServices&>(throttled) : shell;
+  if (variant == "window") log.show();
   app.processEvents();
 
   feed::HttpClient IdHTTP1(feed::HttpClientSettings{url, ca});
@@ -117,7 +58,7 @@ int main(int argc, char** argv) {
   erp::Connection conexao(db);
   erp::Statement qpedido(conexao), qitens(conexao), qcliente(conexao), qparcelas(conexao),
       qaux(conexao);
-  importer::ImportRun run(importer::Components{services, IdHTTP1, document, conexao, qaux, qcliente,
+  importer::ImportRun run(importer::Components{shell, IdHTTP1, document, conexao, qaux, qcliente,
                                                qpedido, qitens, qparcelas});
   // Run-log lines go to stdout as well; keep them out of the figures' way.
   if (!std::freopen("/dev/null", "w", stdout)) return 1;

@@ -16,18 +16,16 @@ void QtShell::AppendLine(const std::string& line) {
     log_->AppendLine(QString::fromUtf8(line));
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  unflushed_ = true;
 }
 
 void QtShell::Yield() {
-  if (unflushed_)
-    FlushOutput();
+  FlushOutput();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void QtShell::FlushOutput() {
+  // Costs no system call when nothing is waiting.
   std::fflush(stdout);
-  unflushed_ = false;
 }
 
 void QtShell::ShowMessage(const std::string& text) {

@@ -73,7 +73,6 @@ class QtShell : public importer::ShellServices {
   void FlushOutput();
 
   RunLog* log_;
-  bool unflushed_ = false;  // Standard output holds lines not yet written out.
   QPointer<QMessageBox> open_dialog_;
   bool ending_ = false;
 };

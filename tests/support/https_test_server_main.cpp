@@ -23,7 +23,6 @@
 
 namespace {
 
-// Returns the content of `path`, or an empty string when it cannot be read.
 // Returns the file's bytes, read straight into the string; empty when the file
 // cannot be read.
 std::string ReadFile(const std::string& path) {
