@@ -10,14 +10,7 @@
 namespace importer {
 namespace {
 
-// Returns Valor minus ValorFrete: both converted to extended precision, the
-// difference taken there and rounded once to double.
-double NetAmount(const OrderValues& v) {
-  const long double valor = StrToFloat(v.valor);
-  const long double frete = StrToFloat(v.valor_frete);
-  return static_cast<double>(valor - frete);
-}
-
+// Returns `text` as a decimal (extended precision, rounded once to double).
 double Decimal(const std::string& text) { return static_cast<double>(StrToFloat(text)); }
 
 }  // namespace
@@ -29,17 +22,23 @@ int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code) {
   q.ParamByName("data").AsString(v.data);
   q.ParamByName("data_entrega").AsString(v.data);
   q.ParamByName("hora_entrega").AsDateTime(erp::Now());
-  q.ParamByName("id_integracao").AsInteger(StrToInt(v.feed_code));
-  q.ParamByName("evento").AsInteger(StrToInt(v.feed_code));
+  const int32_t feed_code = StrToInt(v.feed_code);
+  q.ParamByName("id_integracao").AsInteger(feed_code);
+  q.ParamByName("evento").AsInteger(feed_code);
   q.ParamByName("cliente").AsInteger(customer_code);
   q.ParamByName("forma_pagto").AsInteger(StrToInt(v.forma_pagamento));
   q.ParamByName("condicao").AsInteger(StrToInt(v.condicao));
   q.ParamByName("tabela_preco").AsInteger(StrToInt(v.tabela_preco));
   q.ParamByName("quant_parcela").AsInteger(StrToInt(v.qtde_parcelas));
-  q.ParamByName("subtotal").AsFloat(NetAmount(v));
-  q.ParamByName("total").AsFloat(NetAmount(v));
-  q.ParamByName("frete").AsFloat(Decimal(v.valor_frete));
-  q.ParamByName("soma").AsFloat(Decimal(v.valor));
+  // Valor minus ValorFrete: both in extended precision, the difference taken
+  // there and rounded once to double; subtotal and total are the same value.
+  const long double valor = StrToFloat(v.valor);
+  const long double frete = StrToFloat(v.valor_frete);
+  const double net = static_cast<double>(valor - frete);
+  q.ParamByName("subtotal").AsFloat(net);
+  q.ParamByName("total").AsFloat(net);
+  q.ParamByName("frete").AsFloat(static_cast<double>(frete));
+  q.ParamByName("soma").AsFloat(static_cast<double>(valor));
   q.ExecSQL();
 
   c.qaux.Close();
