@@ -182,7 +182,7 @@ TEST_F(CustomerTest, AbsentRequiredChildFailsAndWritesNothing) {
     ServeFeed(Feed({OrderXml("800", ClienteXml("abs", child))}));
     RunImport();
     EXPECT_EQ(shell.messages,
-              Lines{std::string("Erro ao importar dados do ecomerce.Erro: Elemento \"") + child +
+              Lines{std::string(kErrorPrefix) + "Elemento \"" + child +
                     "\" ausente em \"Cliente\""})
         << child;
     EXPECT_EQ(db.Count("cliente") + db.Count("cidade") + db.Count("bairro") + db.Count("pedido"),

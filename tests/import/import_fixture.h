@@ -22,6 +22,9 @@
 
 using test_support::NumericLocale;
 
+// What the message dialog of a failed run shows before the error's message.
+inline constexpr char kErrorPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
+
 class ImportFixture : public ::testing::Test {
  protected:
   // Works on a fresh database named `database` (it must begin with "erp" and

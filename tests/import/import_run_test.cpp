@@ -13,7 +13,6 @@ using Lines = std::vector<std::string>;
 
 const Lines kPreparation = {" INICIAR IMPORTAÇÃO....", " ", " COMUNICAR COM SERVIÇO....", " "};
 const Lines kWalkStart = {" INTERPRETAR DADOS...", " ", " IMPORTANDO PEDIDOS..."};
-const char kPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
 
 Lines Concat(std::initializer_list<Lines> parts) {
   Lines all;
@@ -110,8 +109,8 @@ TEST_F(ImportRunTest, EmptyBodyFailsInTheWalk) {
   EXPECT_TRUE(RunImport());
   EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart}));
   ASSERT_EQ(shell.messages.size(), 1u);
-  EXPECT_EQ(shell.messages[0].rfind(kPrefix, 0), 0u) << shell.messages[0];
-  EXPECT_GT(shell.messages[0].size(), sizeof(kPrefix) - 1) << "a message follows the prefix";
+  EXPECT_EQ(shell.messages[0].rfind(kErrorPrefix, 0), 0u) << shell.messages[0];
+  EXPECT_GT(shell.messages[0].size(), sizeof(kErrorPrefix) - 1) << "a message follows the prefix";
   EXPECT_EQ(shell.end_requests, 0);
 }
 
@@ -150,7 +149,7 @@ TEST_F(ImportRunTest, WalkFailureInTheThirdOfFiveOrders) {
   }
   ServeFeed(Feed(orders));
   EXPECT_TRUE(RunImport());
-  EXPECT_EQ(shell.messages, Lines{std::string(kPrefix) + "'boleto' is not a valid integer value"});
+  EXPECT_EQ(shell.messages, Lines{std::string(kErrorPrefix) + "'boleto' is not a valid integer value"});
   EXPECT_EQ(shell.end_requests, 0);
   EXPECT_FALSE(conexao.Connected()) << "the error path disconnects";
   EXPECT_EQ(db.Rows("select id_integracao from pedido order by id_integracao"),
@@ -179,7 +178,7 @@ TEST_F(ImportRunTest, MissingDocumentElementIsAWalkError) {
   ServeRaw("HTTP/1.1 204 No Content\r\n\r\n");
   EXPECT_TRUE(RunImport());
   ASSERT_EQ(shell.messages.size(), 1u);
-  EXPECT_EQ(shell.messages[0].rfind(kPrefix, 0), 0u) << shell.messages[0];
+  EXPECT_EQ(shell.messages[0].rfind(kErrorPrefix, 0), 0u) << shell.messages[0];
   EXPECT_EQ(shell.end_requests, 0);
 }
 
@@ -222,7 +221,7 @@ TEST_F(ImportRunTest, AnotherImporterOnTheSameDatabaseHoldsTheLock) {
   EXPECT_TRUE(RunImport());
   ASSERT_EQ(shell.messages.size(), 1u);
   EXPECT_EQ(shell.messages[0],
-            std::string(kPrefix) +
+            std::string(kErrorPrefix) +
                 "Outra importação de pedidos está em andamento neste banco de dados. "
                 "Uma nova tentativa será feita em seguida");
   EXPECT_EQ(shell.end_requests, 0);

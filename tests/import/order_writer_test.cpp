@@ -11,7 +11,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Rows = std::vector<std::vector<std::string>>;
 
-const char kPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
 
 class OrderWriterTest : public ImportFixture {};
 
@@ -107,7 +106,7 @@ TEST_F(OrderWriterTest, BadValuesFailAndWriteNothingForTheOrder) {
     shell.messages.clear();
     ServeFeed(Feed({OrderXml("77", ClienteXml("1") + c.inner, c.valor, "0", c.forma)}));
     RunImport();
-    EXPECT_EQ(shell.messages, Lines{kPrefix + c.message}) << c.inner << c.valor << c.forma;
+    EXPECT_EQ(shell.messages, Lines{kErrorPrefix + c.message}) << c.inner << c.valor << c.forma;
     EXPECT_EQ(db.Count("pedido") + db.Count("items_pedido") + db.Count("parcelas_pedido") +
                   db.Count("cliente"),
               0)
@@ -125,7 +124,7 @@ TEST_F(OrderWriterTest, FailureAtTheThirdItemThenAGoodRun) {
   };
   ServeFeed(feed("três"));
   RunImport();
-  EXPECT_EQ(shell.messages, Lines{std::string(kPrefix) + "'três' is not a valid floating point value"});
+  EXPECT_EQ(shell.messages, Lines{std::string(kErrorPrefix) + "'três' is not a valid floating point value"});
   EXPECT_EQ(db.Rows("select id_integracao from pedido"), (Rows{{"1"}}));
   EXPECT_EQ(db.Count("items_pedido"), 1);
   EXPECT_EQ(db.Count("cliente"), 1);

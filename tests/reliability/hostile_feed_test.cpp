@@ -9,7 +9,6 @@
 
 namespace {
 
-const char kPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
 
 std::string Element(const std::string& name, const std::string& text) {
   return "<" + name + ">" + text + "</" + name + ">";
@@ -136,10 +135,10 @@ class HostileFeedTest : public ImportFixture {
         EXPECT_EQ(escaped, "") << c.name;
         ASSERT_EQ(shell.messages.size(), 1u) << c.name;
         if (c.message.empty()) {
-          EXPECT_EQ(shell.messages[0].rfind(kPrefix, 0), 0u) << c.name << " gave "
+          EXPECT_EQ(shell.messages[0].rfind(kErrorPrefix, 0), 0u) << c.name << " gave "
                                                              << shell.messages[0];
         } else {
-          EXPECT_EQ(shell.messages[0], kPrefix + c.message) << c.name;
+          EXPECT_EQ(shell.messages[0], kErrorPrefix + c.message) << c.name;
         }
         EXPECT_EQ(shell.end_requests, 0) << c.name;
         EXPECT_FALSE(conexao.Connected()) << c.name;
@@ -149,7 +148,7 @@ class HostileFeedTest : public ImportFixture {
             << c.name << ": exactly one report; escaped: " << escaped
             << "; dialogs: " << ::testing::PrintToString(shell.messages);
         if (!shell.messages.empty()) {
-          EXPECT_EQ(shell.messages[0].rfind(kPrefix, 0), 0u) << c.name << " gave "
+          EXPECT_EQ(shell.messages[0].rfind(kErrorPrefix, 0), 0u) << c.name << " gave "
                                                              << shell.messages[0];
         }
         EXPECT_EQ(shell.end_requests, 0) << c.name;
@@ -320,7 +319,7 @@ TEST_F(HostileFeedTest, SqlTextAndQuotesAreStoredUnchanged) {
     ServeFeed(Feed({order(code)}));
     ASSERT_TRUE(RunImport()) << code;
     ASSERT_EQ(shell.messages.size(), 1u) << code;
-    EXPECT_EQ(shell.messages[0].rfind(kPrefix, 0), 0u) << code << " gave " << shell.messages[0];
+    EXPECT_EQ(shell.messages[0].rfind(kErrorPrefix, 0), 0u) << code << " gave " << shell.messages[0];
     EXPECT_NE(shell.messages[0].find(code), std::string::npos) << code << " gave "
                                                                 << shell.messages[0];
     for (const std::string& s : TakeStatements()) {

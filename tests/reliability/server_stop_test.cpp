@@ -16,7 +16,6 @@
 
 namespace {
 
-const char kPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
 const char kDatabase[] = "erp_restart";
 
 // A private MariaDB server under the build directory, on its own port and
@@ -198,7 +197,7 @@ TEST_F(ServerStopTest, StoppedMidRunAndStartedAgain) {
     ASSERT_TRUE(run.Execute()) << c.where;
     shell.on_yield = nullptr;
     ASSERT_EQ(shell.messages.size(), 1u) << c.where;
-    EXPECT_EQ(shell.messages[0].rfind(std::string(kPrefix) + "SQL Error: ", 0), 0u)
+    EXPECT_EQ(shell.messages[0].rfind(std::string(kErrorPrefix) + "SQL Error: ", 0), 0u)
         << c.where << " gave " << shell.messages[0];
     EXPECT_EQ(shell.end_requests, 0) << c.where;
     EXPECT_FALSE(conexao.Connected()) << c.where;
@@ -208,7 +207,7 @@ TEST_F(ServerStopTest, StoppedMidRunAndStartedAgain) {
     ServeFeed(FiveOrders());
     ASSERT_TRUE(run.Execute()) << c.where;
     ASSERT_EQ(shell.messages.size(), 2u) << c.where;
-    EXPECT_EQ(shell.messages[1].rfind(std::string(kPrefix) + "SQL Error: ", 0), 0u)
+    EXPECT_EQ(shell.messages[1].rfind(std::string(kErrorPrefix) + "SQL Error: ", 0), 0u)
         << c.where << " gave " << shell.messages[1];
     EXPECT_EQ(shell.end_requests, 0) << c.where;
 

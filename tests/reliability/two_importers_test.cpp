@@ -11,7 +11,7 @@
 namespace {
 
 const std::string kLockMessage =
-    "Erro ao importar dados do ecomerce.Erro: Outra importação de pedidos está em andamento "
+    std::string(kErrorPrefix) + "Outra importação de pedidos está em andamento "
     "neste banco de dados. Uma nova tentativa será feita em seguida";
 
 // A second importer: the window's components, built anew, on the same feed
@@ -141,7 +141,7 @@ TEST_F(TwoImportersTest, LockOfAnImporterWhoseConnectionDroppedIsFree) {
   EXPECT_TRUE(second.shell.messages.empty()) << second.shell.messages[0];
   EXPECT_EQ(second.shell.end_requests, 1) << "the second importer got the lock and imported";
   ASSERT_EQ(shell.messages.size(), 1u) << "the first one's next statement fails";
-  EXPECT_EQ(shell.messages[0].rfind("Erro ao importar dados do ecomerce.Erro: ", 0), 0u)
+  EXPECT_EQ(shell.messages[0].rfind(kErrorPrefix, 0), 0u)
       << shell.messages[0];
   ExpectEveryOrderOnce("connection killed at yield 6");
 }
