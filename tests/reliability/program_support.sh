@@ -26,13 +26,6 @@ trap cleanup EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program_test_lib.sh"
 
-start_feed_server() {  # start_feed_server BODY_FILE
-  "$feed_server" --port "$https_port" --cert "$tls/server.pem" --key "$tls/server.key" \
-    --body "$1" >"$work/server.out" 2>&1 &
-  server_pid=$!
-  wait_for 20 grep -qs "listening on port" "$work/server.out" || fail "feed server did not start"
-}
-
 # The ERP before the import: a fresh database erp holding the customers with
 # CPF numbers 000 to 019, the cities CIDADE 0 to CIDADE 4 and the
 # neighbourhoods BAIRRO 0 to BAIRRO 5.
@@ -43,8 +36,7 @@ neighbourhood_of() { echo "BAIRRO $(($1 % neighbourhoods))"; }
 cpf_of() { printf '%03d.111.222-33' "$1"; }
 
 fresh_database() {
-  sql -e "DROP DATABASE IF EXISTS erp; CREATE DATABASE erp CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
-  sql erp <"$schema"
+  empty_database
   local c i
   {
     for ((i = 0; i < 5; i++)); do
@@ -134,18 +126,4 @@ $(head -n 20 "$work/orders.diff")"
     fail "cities: $(sql erp -e "SELECT COUNT(*) FROM cidade"), expected ${#new_cities[@]}"
   [ "$(sql erp -e "SELECT COUNT(*) FROM bairro")" = "${#new_neighbourhoods[@]}" ] ||
     fail "neighbourhoods: $(sql erp -e "SELECT COUNT(*) FROM bairro"), expected ${#new_neighbourhoods[@]}"
-}
-
-dialog_windows() {  # ids of the visible message dialogs
-  xdotool search --onlyvisible --name '^MONTAVIA SISTEMAS Importador de pedidos' 2>/dev/null
-}
-
-press_return_on_dialogs() {  # returns 1 when there was none
-  local id found=1
-  for id in $(dialog_windows); do
-    xdotool windowfocus --sync "$id" 2>/dev/null || true
-    xdotool key --clearmodifiers Return 2>/dev/null || true
-    found=0
-  done
-  return $found
 }

@@ -38,18 +38,12 @@ trap cleanup EXIT
 
 source "$here/../support/program_test_lib.sh"
 
-fresh_database() {
-  sql -e "DROP DATABASE IF EXISTS erp; CREATE DATABASE erp CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
-  sql erp <"$schema"
-}
-
-start_feed_server() {
+# Starts the feed server on a copy of BODY_FILE, with the status line read
+# from $work/status (empty: 200 OK).
+start_e2e_feed_server() {  # start_e2e_feed_server BODY_FILE
   cp "$1" "$work/body.xml"
   : >"$work/status"
-  "$feed_server" --port "$https_port" --cert "$tls/server.pem" --key "$tls/server.key" \
-    --body "$work/body.xml" --status-file "$work/status" >"$work/server.out" 2>&1 &
-  server_pid=$!
-  wait_for 20 grep -qs "listening on port" "$work/server.out" || fail "feed server did not start"
+  start_feed_server "$work/body.xml" "$work/status"
 }
 
 stop_feed_server() {
@@ -83,21 +77,11 @@ failed_fetch_log() {
   printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " "
 }
 
-dialog_windows() {  # ids of the visible windows captioned with the application title
-  xdotool search --onlyvisible --name '^MONTAVIA SISTEMAS Importador de pedidos' 2>/dev/null
-}
-
-press_return_on_dialog() {
-  local id
-  id=$(dialog_windows | head -n 1)
-  [ -n "$id" ] || return 1
-  xdotool windowfocus --sync "$id" 2>/dev/null || true
-  xdotool key --clearmodifiers Return
-}
+has_dialog() { [ -n "$(dialog_windows)" ]; }
 
 echo "== 1. a good feed is imported and the program ends by itself"
-fresh_database
-start_feed_server "$here/e2e/feed_good.xml"
+empty_database
+start_e2e_feed_server "$here/e2e/feed_good.xml"
 start_program
 expect_exit_0 60
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '390.533.447-05'")
@@ -110,13 +94,12 @@ diff <(imported_log 57 "$customer") "$work/out" || fail "standard output is not 
 stop_feed_server
 
 echo "== 2. a failing feed server keeps the program open with the report"
-start_feed_server "$here/e2e/feed_repaired.xml"
+start_e2e_feed_server "$here/e2e/feed_repaired.xml"
 echo "HTTP/1.1 500 Internal Server Error" >"$work/status"
 start_program
 report="HTTP/1.1 500 Internal Server Error."
 wait_for 30 grep -qxF "$report" "$work/err" || fail "no default error report: $(cat "$work/err")"
-wait_for 10 bash -c "[ -n \"\$(xdotool search --onlyvisible --name '^MONTAVIA SISTEMAS Importador de pedidos')\" ]" \
-  || fail "the report is not on screen"
+wait_for 10 has_dialog || fail "the report is not on screen"
 # Two ticks fall due while the report is open; neither starts a run.
 sleep 7
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended with the report open"
@@ -125,7 +108,7 @@ diff <(failed_fetch_log) "$work/out" || fail "a run started while the report was
 
 echo "== 2b. feed repaired, report dismissed: a later tick imports it"
 : >"$work/status"
-press_return_on_dialog || fail "could not dismiss the report"
+press_return_on_dialogs || fail "could not dismiss the report"
 expect_exit_0 60
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '275.484.389-23'")
 diff <( failed_fetch_log; imported_log 60 "$customer") "$work/out" || fail "the retried run's log"
@@ -134,8 +117,8 @@ stop_feed_server
 
 if [ -n "$screenshot" ]; then
   echo "== screenshot"
-  fresh_database
-  start_feed_server "$here/e2e/feed_failing.xml"
+  empty_database
+  start_e2e_feed_server "$here/e2e/feed_failing.xml"
   start_program
   wait_for 30 grep -q "Erro ao importar dados do ecomerce" "$work/err" || fail "no message dialog"
   sleep 1
@@ -144,7 +127,7 @@ if [ -n "$screenshot" ]; then
   window=$(xdotool search --onlyvisible --name '^Importador de pedidos "Lumarte"' | head -n 1)
   sleep 1
   import -window "$window" "$screenshot"
-  press_return_on_dialog
+  press_return_on_dialogs || true
   kill "$program_pid"
   wait "$program_pid" 2>/dev/null || true
   program_pid=""

@@ -16,3 +16,38 @@ wait_for() {
   done
   return 1
 }
+
+# Recreates the database erp, empty but for the ERP schema in $schema.
+empty_database() {
+  sql -e "DROP DATABASE IF EXISTS erp; CREATE DATABASE erp CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
+  sql erp <"$schema"
+}
+
+# Starts the feed server ($feed_server on $https_port with the certificate in
+# $tls) serving BODY_FILE, with the status line read from STATUS_FILE when one
+# is given, and waits until it listens; sets server_pid.
+start_feed_server() {  # start_feed_server BODY_FILE [STATUS_FILE]
+  local status=()
+  [ -z "${2:-}" ] || status=(--status-file "$2")
+  "$feed_server" --port "$https_port" --cert "$tls/server.pem" --key "$tls/server.key" \
+    --body "$1" "${status[@]}" >"$work/server.out" 2>&1 &
+  server_pid=$!
+  wait_for 20 grep -qs "listening on port" "$work/server.out" || fail "feed server did not start"
+}
+
+# Prints the ids of the visible windows captioned with the application title:
+# the program's message dialogs and error reports.
+dialog_windows() {
+  xdotool search --onlyvisible --name '^MONTAVIA SISTEMAS Importador de pedidos' 2>/dev/null
+}
+
+# Presses Return on every such dialog; returns 1 when there was none.
+press_return_on_dialogs() {
+  local id found=1
+  for id in $(dialog_windows); do
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key --clearmodifiers Return 2>/dev/null || true
+    found=0
+  done
+  return $found
+}
