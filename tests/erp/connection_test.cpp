@@ -11,12 +11,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "erp/statement.h"
 #include "feed/error.h"
+#include "support/private_server.h"
 #include "support/test_database.h"
 #include "support/test_helpers.h"
 #include "test_env.h"
@@ -252,38 +252,9 @@ TEST_F(ConnectionTest, TransactionsCommitRollBackAndNeverCommitAfterALoss) {
             (std::vector<std::vector<std::string>>{{"committed"}, {"after"}}));
 }
 
-// A MariaDB server of the test's own, so that it can be stopped and started.
-class PrivateServer {
- public:
-  explicit PrivateServer(unsigned port)
-      : dir_(std::string(test_env::kServersDir) + "/erp-private-" + std::to_string(port)),
-        port_(std::to_string(port)),
-        socket_("/tmp/importer-test-" + port_ + ".sock") {}
-  ~PrivateServer() { Run("stop"); }
-  // Returns true when the script succeeded.
-  bool Run(const char* action) {
-    const std::string command = std::string("'") + test_env::kMariadbInstanceScript + "' " +
-                                action + " '" + dir_ + "' " + port_ + " '" + socket_ + "'";
-    return std::system(command.c_str()) == 0;
-  }
-  ConnectionSettings Settings() const {
-    ConnectionSettings settings;
-    settings.socket = socket_;
-    settings.connect_timeout_s = 10;
-    settings.read_timeout_s = 60;
-    settings.write_timeout_s = 60;
-    return settings;  // localhost, erp, pedweb
-  }
-
- private:
-  std::string dir_, port_, socket_;
-};
-
 TEST(ServerStoppedTest, StatementsFailWhileDownAndReconnectWhenBack) {
-  // Its own port, next to the shared server's, so that builds side by side
-  // do not meet.
-  PrivateServer server(test_env::kDbPort + 10);
-  ASSERT_TRUE(server.Run("start"));
+  test_support::PrivateServer server(10);
+  ASSERT_NO_THROW(server.Start());
   Connection conexao(server.Settings());
   Statement qaux(conexao), count(conexao);
   count.SetSQL("select count(*) as codigo from bairro");
@@ -291,7 +262,7 @@ TEST(ServerStoppedTest, StatementsFailWhileDownAndReconnectWhenBack) {
   qaux.ExecSQL();
   qaux.SetSQL("insert into bairro(nome, empresa)values('x',1)");
 
-  ASSERT_TRUE(server.Run("stop"));
+  ASSERT_NO_THROW(server.Stop());
   const std::string lost = ErrorOf([&] { qaux.ExecSQL(); });
   EXPECT_TRUE(StartsWith(lost, "SQL Error: ") && lost.size() > 11) << lost;
   EXPECT_FALSE(conexao.Connected()) << lost;
@@ -299,7 +270,7 @@ TEST(ServerStoppedTest, StatementsFailWhileDownAndReconnectWhenBack) {
   EXPECT_TRUE(StartsWith(down, "SQL Error: Can't connect")) << down;
   EXPECT_FALSE(conexao.Connected()) << down;
 
-  ASSERT_TRUE(server.Run("start"));
+  ASSERT_NO_THROW(server.Start());
   count.Open();
   EXPECT_EQ(count.FieldByName("codigo").AsInteger(), 0) << "written while down";
   qaux.ExecSQL();

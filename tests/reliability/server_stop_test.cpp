@@ -5,48 +5,25 @@
 // and stopped with tests/support/mariadb-instance.
 #include <mysql.h>
 
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "import/import_fixture.h"
+#include "support/private_server.h"
 #include "test_env.h"
 
 namespace {
 
 const char kDatabase[] = "erp_restart";
 
-// A private MariaDB server under the build directory, on its own port and
-// socket. Start and Stop throw std::runtime_error when the script fails.
-class PrivateServer {
- public:
-  PrivateServer()
-      : dir_(RELIABILITY_DB_DIR),
-        port_(std::to_string(RELIABILITY_DB_PORT)),
-        socket_("/tmp/importer-test-" + port_ + ".sock") {}
-
-  void Start() { Run("start"); }
-  void Stop() { Run("stop"); }
-  const std::string& socket() const { return socket_; }
-  unsigned port() const { return RELIABILITY_DB_PORT; }
-
- private:
-  void Run(const std::string& action) {
-    const std::string command = std::string(test_env::kMariadbInstanceScript) + " " + action +
-                                " '" + dir_ + "' " + port_ + " '" + socket_ + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  }
-
-  std::string dir_, port_, socket_;
-};
-
 // A connection of the test's own (account pedweb) to the private server, for
 // setting up the database and reading it back.
 class Inspector {
  public:
-  Inspector(const PrivateServer& server, const char* database) : mysql_(mysql_init(nullptr)) {
+  Inspector(const test_support::PrivateServer& server, const char* database)
+      : mysql_(mysql_init(nullptr)) {
     if (!mysql_real_connect(mysql_.get(), "localhost", "pedweb", "318265", database,
                             server.port(), server.socket().c_str(), CLIENT_MULTI_STATEMENTS)) {
       throw std::runtime_error(std::string("connect: ") + mysql_error(mysql_.get()));
@@ -96,18 +73,6 @@ std::string ReadSchema() {
   char buffer[4096];
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, f.get())) > 0;) text.append(buffer, n);
   return text;
-}
-
-erp::ConnectionSettings DbSettings(const PrivateServer& server) {
-  erp::ConnectionSettings s;
-  s.host = "localhost";
-  s.port = server.port();
-  s.socket = server.socket();
-  s.database = kDatabase;
-  s.connect_timeout_s = 10;
-  s.read_timeout_s = 60;
-  s.write_timeout_s = 60;
-  return s;
 }
 
 // Starts the private server with a fresh database when constructed and stops
@@ -161,13 +126,13 @@ class ServerStopTest : public ::testing::Test {
     server.Enqueue(test_support::ScriptedResponse::Ok(xml, "Content-Type: text/xml\r\n"));
   }
 
-  PrivateServer mariadb;
+  test_support::PrivateServer mariadb{1};
   test_support::HttpsTestServer server{std::string(test_env::kTlsDir) + "/server.pem",
                                        std::string(test_env::kTlsDir) + "/server.key"};
   RecordingShell shell;
   feed::HttpClient http{FeedSettings(server.port())};
   feed::XmlDocument document;
-  erp::Connection conexao{DbSettings(mariadb)};
+  erp::Connection conexao{mariadb.Settings(kDatabase)};
   erp::Statement qpedido{conexao}, qitens{conexao}, qcliente{conexao}, qparcelas{conexao},
       qaux{conexao};
   importer::ImportRun run{importer::Components{shell, http, document, conexao, qaux, qcliente,
