@@ -33,22 +33,28 @@ void Insert(erp::Statement& qaux, const std::string& sql) {
   qaux.Close();
 }
 
+// Returns the code that the lookup `lookup` finds, running `insert` and the
+// lookup once more first when it finds nothing (`what` names the row).
+int32_t FindOrCreate(Components& c, const std::string& lookup, const std::string& insert,
+                     const char* what) {
+  Lookup(c.qaux, lookup);
+  if (!c.qaux.IsEmpty()) return c.qaux.FieldByName("codigo").AsInteger();
+  Insert(c.qaux, insert);
+  return LookupInserted(c.qaux, lookup, what);
+}
+
 // Returns the code of the city named `city` in state `uf`, creating it first
 // when the ERP does not hold it.
 int32_t FindOrCreateCity(Components& c, const std::string& city, const std::string& uf) {
-  Lookup(c.qaux, erp::CityLookup(c.conexao, city, uf));
-  if (!c.qaux.IsEmpty()) return c.qaux.FieldByName("codigo").AsInteger();
-  Insert(c.qaux, erp::CityInsert(c.conexao, city, uf));
-  return LookupInserted(c.qaux, erp::CityLookup(c.conexao, city, uf), "Cidade");
+  return FindOrCreate(c, erp::CityLookup(c.conexao, city, uf),
+                      erp::CityInsert(c.conexao, city, uf), "Cidade");
 }
 
 // Returns the code of the neighbourhood named `name` (whatever its city),
 // creating it first when the ERP does not hold it.
 int32_t FindOrCreateNeighbourhood(Components& c, const std::string& name) {
-  Lookup(c.qaux, erp::NeighbourhoodLookup(c.conexao, name));
-  if (!c.qaux.IsEmpty()) return c.qaux.FieldByName("codigo").AsInteger();
-  Insert(c.qaux, erp::NeighbourhoodInsert(c.conexao, name));
-  return LookupInserted(c.qaux, erp::NeighbourhoodLookup(c.conexao, name), "Bairro");
+  return FindOrCreate(c, erp::NeighbourhoodLookup(c.conexao, name),
+                      erp::NeighbourhoodInsert(c.conexao, name), "Bairro");
 }
 
 // Binds the customer insert's text values from `cliente`, reading each child
