@@ -42,25 +42,30 @@ std::string OrderExistsLookup(std::string_view feed_code) {
 }
 
 std::string CustomerLookup(Connection& connection, std::string_view cpf) {
-  return "select codigo from cliente where cpf = " + connection.QuoteText(cpf, '"');
+  return "select codigo from cliente where cpf = " +
+         connection.QuoteText(cpf, '"', "cliente", "cpf");
 }
 
 std::string CityLookup(Connection& connection, std::string_view city, std::string_view uf) {
-  return "select codigo from cidade where nome = " + connection.QuoteText(city, '"') +
-         "  and uf = " + connection.QuoteText(uf, '"');
+  return "select codigo from cidade where nome = " +
+         connection.QuoteText(city, '"', "cidade", "nome") +
+         "  and uf = " + connection.QuoteText(uf, '"', "cidade", "uf");
 }
 
 std::string CityInsert(Connection& connection, std::string_view city, std::string_view uf) {
   return "insert into cidade(nome, uf, sigla, empresa)values(" +
-         connection.QuoteText(city, '\'') + "," + connection.QuoteText(uf, '\'') + ",\"\",1)";
+         connection.QuoteText(city, '\'', "cidade", "nome") + "," +
+         connection.QuoteText(uf, '\'', "cidade", "uf") + ",\"\",1)";
 }
 
 std::string NeighbourhoodLookup(Connection& connection, std::string_view name) {
-  return "select codigo from bairro where nome = " + connection.QuoteText(name, '"');
+  return "select codigo from bairro where nome = " +
+         connection.QuoteText(name, '"', "bairro", "nome");
 }
 
 std::string NeighbourhoodInsert(Connection& connection, std::string_view name) {
-  return "insert into bairro(nome, empresa)values(" + connection.QuoteText(name, '\'') + ",1)";
+  return "insert into bairro(nome, empresa)values(" +
+         connection.QuoteText(name, '\'', "bairro", "nome") + ",1)";
 }
 
 std::string NewOrderLookup(int32_t customer_code) {

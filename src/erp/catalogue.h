@@ -28,7 +28,9 @@ std::string OrderExistsLookup(std::string_view feed_code);
 
 // The joined texts below quote their values through `connection` (which opens
 // it when closed and may throw ImportError("SQL Error: ...")); no character
-// of a value can end its literal or change the statement.
+// of a value can end its literal or change the statement. Each value is
+// fitted to the column it is compared with or inserted into, so a lookup
+// finds what the insert of the same value wrote.
 std::string CustomerLookup(Connection& connection, std::string_view cpf);
 std::string CityLookup(Connection& connection, std::string_view city, std::string_view uf);
 std::string CityInsert(Connection& connection, std::string_view city, std::string_view uf);

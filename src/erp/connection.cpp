@@ -46,7 +46,7 @@ MYSQL* Connection::Handle() {
 
   std::unique_ptr<MYSQL, MysqlDeleter> mysql(mysql_init(nullptr));
   if (!mysql) throw ImportError("SQL Error: Out of memory");
-  // utf8mb4 so that any text of the feed (accents, emoji) is stored unchanged.
+  // utf8mb4 until the columns' character sets are read (AdoptColumnCharsets).
   mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
   mysql_options(mysql.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
@@ -60,9 +60,33 @@ MYSQL* Connection::Handle() {
                           0)) {
     throw ImportError(std::string("SQL Error: ") + mysql_error(mysql.get()));
   }
+  AdoptColumnCharsets(mysql.get());
   mysql_ = std::move(mysql);
   ++generation_;
   return mysql_.get();
+}
+
+void Connection::AdoptColumnCharsets(MYSQL* mysql) {
+  const auto fail = [mysql] {
+    throw ImportError(std::string("SQL Error: ") + mysql_error(mysql));
+  };
+  static const char kQuery[] =
+      "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM information_schema.COLUMNS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND CHARACTER_SET_NAME IS NOT NULL AND TABLE_NAME IN "
+      "('cidade', 'bairro', 'cliente', 'pedido', 'items_pedido', 'parcelas_pedido')";
+  if (mysql_real_query(mysql, kQuery, sizeof kQuery - 1) != 0) fail();
+  const Result result(mysql_store_result(mysql));
+  if (!result) fail();
+  TextColumns columns;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    if (row[0] && row[1] && row[2]) columns.Add(row[0], row[1], row[2]);
+  }
+  // The handle was opened in utf8mb4; the escaping of every later text
+  // follows the set given here.
+  const std::string charset = columns.ConnectionCharset();
+  if (charset != "utf8mb4" && mysql_set_character_set(mysql, charset.c_str()) != 0) fail();
+  columns_ = std::move(columns);
+  charset_ = charset;
 }
 
 void Connection::Disconnect() {
@@ -88,8 +112,16 @@ bool Connection::BackslashEscapes() const {
   return (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
 }
 
-std::string Connection::QuoteText(std::string_view text, char quote) {
+std::string Connection::Charset() {
+  Handle();
+  return charset_;
+}
+
+std::string Connection::QuoteText(std::string_view text, char quote, std::string_view table,
+                                  std::string_view column) {
   MYSQL* mysql = Handle();
+  const std::string fitted = EncodeText(FitText(text, columns_.Of(table, column)), charset_);
+  text = fitted;
   std::string out(1, quote);
   if (BackslashEscapes()) {
     // Escapes both quote kinds, backslash, NUL, CR, LF and Ctrl-Z.
@@ -152,7 +184,9 @@ void Connection::ReleaseLock(std::string_view name) noexcept {
 
 void Connection::ThrowLastError() {
   if (!mysql_) throw ImportError("SQL Error: Not connected");
-  const std::string message = std::string("SQL Error: ") + mysql_error(mysql_.get());
+  // The server words its messages in the connection's character set.
+  const std::string message =
+      "SQL Error: " + DecodeText(mysql_error(mysql_.get()), charset_);
   if (MeansConnectionLost(mysql_errno(mysql_.get()))) mysql_.reset();
   throw ImportError(message);
 }

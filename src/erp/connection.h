@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "erp/character_set.h"
+
 typedef struct st_mysql MYSQL;
 typedef struct st_mysql_res MYSQL_RES;
 
@@ -37,7 +39,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Returns the open handle, opening the connection first when it is closed
-  // (utf8mb4, the configured database, auto-commit as the server gives it).
+  // (the configured database, auto-commit as the server gives it, and the
+  // character set chosen from the ERP's text columns).
   // Throws ImportError("SQL Error: <client text>") when opening fails; the
   // connection then stays closed and the next call tries again.
   MYSQL* Handle();
@@ -57,9 +60,20 @@ class Connection {
   void Execute(std::string_view sql);
 
   // Returns `text` escaped as a string literal enclosed in `quote` (' or "),
-  // quotes included; nothing in `text` can end the literal. Opens the
-  // connection when closed (the escaping depends on the server's mode).
-  std::string QuoteText(std::string_view text, char quote);
+  // quotes included; nothing in `text` can end the literal. The text is first
+  // fitted to what `table`.`column` can hold (FitText) and written in the
+  // connection's character set, so that an insert into that column and a
+  // comparison with it use the very same text; with no column named, or one
+  // the ERP's tables lack, it is fitted to the narrowest of their text
+  // columns. Opens the connection when closed (the escaping depends on the
+  // server's mode and the connection's character set); throws as Handle.
+  std::string QuoteText(std::string_view text, char quote, std::string_view table = {},
+                        std::string_view column = {});
+
+  // Returns the character set of the open connection, chosen from the ERP's
+  // text columns when it opened (TextColumns::ConnectionCharset). Opens the
+  // connection when closed; throws as Handle.
+  std::string Charset();
 
   // Returns true when the server reads a backslash in a string literal as an
   // escape (its default), false when its SQL mode says NO_BACKSLASH_ESCAPES.
@@ -104,6 +118,12 @@ class Connection {
   };
   using Result = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 
+  // Reads the character sets of the text columns of the ERP's six tables
+  // over the new handle `mysql` and switches it to the character set chosen
+  // from them. Throws ImportError("SQL Error: <text>") when the server
+  // refuses either step; the caller then drops the handle.
+  void AdoptColumnCharsets(MYSQL* mysql);
+
   // Sends `sql` as one plain statement, opening the connection when closed,
   // and returns its whole result, or null for a statement without one.
   // Throws ImportError("SQL Error: <text>") when the server rejects it or the
@@ -113,6 +133,8 @@ class Connection {
   ConnectionSettings settings_;
   std::unique_ptr<MYSQL, MysqlDeleter> mysql_;
   std::vector<Statement*> statements_;
+  TextColumns columns_;           // of the open connection
+  std::string charset_ = "utf8mb4";  // the open connection's character set
   unsigned long generation_ = 0;              // counts the opens
   unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none
 };

@@ -24,6 +24,27 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Returns the table named by a text that begins "insert into <table>" (any
+// letter case, blanks between the words); empty for any other text.
+std::string InsertedTable(std::string_view text) {
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const auto is_name = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::string_view words[3];
+  for (std::string_view& word : words) {
+    while (!text.empty() && is_blank(text[0])) text.remove_prefix(1);
+    size_t end = 0;
+    while (end < text.size() && is_name(text[end])) ++end;
+    word = text.substr(0, end);
+    text.remove_prefix(end);
+  }
+  if (!SameNameIgnoringCase(words[0], "insert") || !SameNameIgnoringCase(words[1], "into")) {
+    return {};
+  }
+  return std::string(words[2]);
+}
+
 }  // namespace
 
 int32_t Field::AsInteger() const {
@@ -53,6 +74,7 @@ void Statement::SetSQL(std::string_view text) {
   if (text == text_) return;
   Close();
   text_ = text;
+  insert_table_ = InsertedTable(text_);
   params_.clear();
   Prepare();
 }
@@ -82,9 +104,10 @@ std::string Statement::RenderedSQL() {
   if (split_generation_ != connection_.Generation()) Prepare();
   std::string sql = pieces_[0];
   for (size_t m = 0; m < marker_params_.size(); ++m) {
-    const Param::Value& value = params_[marker_params_[m]].value();
+    const Param& param = params_[marker_params_[m]];
+    const Param::Value& value = param.value();
     if (const auto* text = std::get_if<std::string>(&value)) {
-      sql += connection_.QuoteText(*text, '\'');
+      sql += connection_.QuoteText(*text, '\'', insert_table_, param.name());
     } else if (const auto* integer = std::get_if<int32_t>(&value)) {
       sql += IntegerLiteral(*integer);
     } else if (const auto* decimal = std::get_if<double>(&value)) {

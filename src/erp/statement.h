@@ -97,6 +97,10 @@ class Statement {
 
   Connection& connection_;
   std::string text_;
+  // The table that the text inserts into, empty for any other text. A text
+  // parameter of an insert goes into the column of its own name (so it is in
+  // every insert of the catalogue) and is fitted to what that column holds.
+  std::string insert_table_;
   // The connection's Generation() when the text was split: a new session may
   // read backslashes in literals otherwise, so the text is split again.
   unsigned long split_generation_ = 0;

@@ -78,7 +78,9 @@ std::vector<std::string> ImportFixture::TakeStatements() {
       "where command_type = 'Query' and user_host like '" + db.name() +
       "[%' and event_time > '" + log_mark_ +
       "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') and argument not like "
-      "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' order by event_time");
+      "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' "
+      "and argument not like 'SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM %' "
+      "and argument not like 'SET NAMES %' order by event_time");
   for (const auto& row : rows) {
     log_mark_ = row[0].value_or(log_mark_);
     statements.push_back(row[1].value_or(""));

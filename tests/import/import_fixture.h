@@ -42,8 +42,9 @@ class ImportFixture : public ::testing::Test {
   bool RunImport(std::string* escaped = nullptr);
 
   // Returns the statements that the importer's connection sent since the
-  // last call (or the fixture's start), transaction control and the
-  // importer's database lock left out.
+  // last call (or the fixture's start), transaction control, the
+  // importer's database lock and the reading of the columns' character sets
+  // when the connection opens left out.
   std::vector<std::string> TakeStatements();
 
   // Returns the lines the shell recorded since the last call.

@@ -1,0 +1,73 @@
+// The character sets of the ERP's text columns: which characters a column can
+// hold, the texts converted to fit it, and the connection's character set
+// chosen from the columns' sets. Texts inside the importer are UTF-8.
+#ifndef IMPORTER_ERP_CHARACTER_SET_H_
+#define IMPORTER_ERP_CHARACTER_SET_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace erp {
+
+// What a character set can hold, from narrowest to widest. Each holds every
+// character of the ones before it.
+enum class Repertoire {
+  kInvariant,  // ASCII without @ [ \ ] ^ ` { | } ~ and DEL: held by every set (swe7)
+  kAscii,   // U+0000 to U+007F; also every set not named below
+  kLatin1,  // the server's latin1: ISO-8859-1 with the Windows-1252 letters
+  kBmp,     // U+0000 to U+FFFF (utf8mb3, ucs2)
+  kAll,     // every character (utf8mb4, utf16, utf32)
+};
+
+// Returns the repertoire of the server's character set `charset` ("latin1",
+// "utf8mb3", "utf8", ...). A set not named here counts as ASCII only, which
+// every such set of the server holds; swe7 puts Swedish letters in place of
+// some ASCII signs, so it counts as kInvariant.
+Repertoire RepertoireOf(std::string_view charset);
+
+// Returns true when a column of `repertoire` can hold `c`.
+bool Holds(Repertoire repertoire, char32_t c);
+
+// Returns the UTF-8 text `text` with every character that `repertoire` cannot
+// hold replaced by "?", and likewise every byte that is not part of valid
+// UTF-8. Never fails.
+std::string FitText(std::string_view text, Repertoire repertoire);
+
+// Returns the UTF-8 text `text` in the bytes of the connection's character
+// set `charset` (one of those ConnectionCharset chooses); a character that the
+// set cannot hold becomes "?". Never fails.
+std::string EncodeText(std::string_view text, std::string_view charset);
+
+// Returns `bytes`, a text in the connection's character set `charset` (a
+// message of the server), as UTF-8. Never fails.
+std::string DecodeText(std::string_view bytes, std::string_view charset);
+
+// The character sets of the ERP's text columns, as the server reported them.
+class TextColumns {
+ public:
+  // Records that `table`.`column` holds text in `charset`. Names are compared
+  // without regard to ASCII case, as the server compares column names.
+  void Add(std::string_view table, std::string_view column, std::string_view charset);
+
+  bool empty() const { return charsets_.empty(); }
+
+  // Returns the repertoire of `table`.`column`; for a column not recorded,
+  // the narrowest of every recorded column (all characters when none is).
+  Repertoire Of(std::string_view table, std::string_view column) const;
+
+  // Returns the character set for the connection: the columns' own set when
+  // every column has the same one and it is ascii, latin1, utf8mb3 (or utf8)
+  // or utf8mb4; otherwise utf8mb4, which carries every fitted text unchanged.
+  // Sets whose bytes could hide a quote or backslash inside a character
+  // (gbk, big5, sjis, ...) are therefore never the connection's set.
+  std::string ConnectionCharset() const;
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::string> charsets_;
+};
+
+}  // namespace erp
+
+#endif  // IMPORTER_ERP_CHARACTER_SET_H_
