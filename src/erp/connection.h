@@ -133,7 +133,7 @@ class Connection {
   ConnectionSettings settings_;
   std::unique_ptr<MYSQL, MysqlDeleter> mysql_;
   std::vector<Statement*> statements_;
-  TextColumns columns_;           // of the open connection
+  TextColumns columns_;              // the ERP's text columns, read at the open
   std::string charset_ = "utf8mb4";  // the open connection's character set
   unsigned long generation_ = 0;              // counts the opens
   unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none
