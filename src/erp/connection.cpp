@@ -5,6 +5,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <string>
 
 #include "erp/statement.h"
 #include "feed/error.h"
@@ -31,6 +32,40 @@ bool MeansConnectionLost(unsigned error) {
   }
 }
 
+// True when `error`, from opening over a socket, means that no server
+// answered there (no socket file, or nobody listening on it).
+bool NothingAnswered(unsigned error) {
+  return error == CR_CONNECTION_ERROR || error == CR_SOCKET_CREATE_ERROR;
+}
+
+// Opens `mysql` with `settings`. The host "localhost" without a socket means
+// the server on this machine, whichever way it listens: the client library's
+// default socket first and, when no server answers there, TCP to 127.0.0.1
+// at the port. Throws ImportError("SQL Error: <client text>"); after both
+// ways failed, the text names both.
+void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
+  const bool anywhere_local = settings.host == "localhost" && settings.socket.empty();
+  // No CLIENT_MULTI_STATEMENTS: every text is run by the server as exactly one
+  // statement, whatever semicolons it holds. CLIENT_REMEMBER_OPTIONS keeps the
+  // options for the second attempt.
+  if (mysql_real_connect(mysql, settings.host.c_str(), settings.user.c_str(),
+                         settings.password.c_str(), settings.database.c_str(), settings.port,
+                         settings.socket.empty() ? nullptr : settings.socket.c_str(),
+                         anywhere_local ? CLIENT_REMEMBER_OPTIONS : 0)) {
+    return;
+  }
+  const std::string first = mysql_error(mysql);
+  if (!anywhere_local || !NothingAnswered(mysql_errno(mysql))) {
+    throw ImportError("SQL Error: " + first);
+  }
+  if (mysql_real_connect(mysql, "127.0.0.1", settings.user.c_str(), settings.password.c_str(),
+                         settings.database.c_str(), settings.port, nullptr, 0)) {
+    return;
+  }
+  throw ImportError("SQL Error: " + first + "; then over TCP to 127.0.0.1 port " +
+                    std::to_string(settings.port) + ": " + mysql_error(mysql));
+}
+
 }  // namespace
 
 void Connection::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
@@ -51,15 +86,7 @@ MYSQL* Connection::Handle() {
   mysql_options(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
   mysql_options(mysql.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
   mysql_options(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
-  // No CLIENT_MULTI_STATEMENTS: every text is run by the server as exactly one
-  // statement, whatever semicolons it holds.
-  if (!mysql_real_connect(mysql.get(), settings_.host.c_str(), settings_.user.c_str(),
-                          settings_.password.c_str(), settings_.database.c_str(),
-                          settings_.port,
-                          settings_.socket.empty() ? nullptr : settings_.socket.c_str(),
-                          0)) {
-    throw ImportError(std::string("SQL Error: ") + mysql_error(mysql.get()));
-  }
+  Connect(mysql.get(), settings_);
   mysql_ = std::move(mysql);
   ++generation_;
   return mysql_.get();

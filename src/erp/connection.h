@@ -19,7 +19,9 @@ class Statement;
 struct ConnectionSettings {
   std::string host = "localhost";
   unsigned port = 3306;
-  std::string socket;  // empty: the client library's default
+  // Empty: the client library's default socket for "localhost", and TCP to
+  // 127.0.0.1 at `port` when no server answers there.
+  std::string socket;
   std::string database = "erp";
   std::string user = "pedweb";
   std::string password = "318265";
