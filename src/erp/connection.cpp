@@ -5,6 +5,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "erp/statement.h"
@@ -66,6 +67,40 @@ void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
                     std::to_string(settings.port) + ": " + mysql_error(mysql));
 }
 
+// Makes double quotes delimit strings for this session, as the statement
+// texts need, whatever the server's global SQL mode: drops ANSI_QUOTES and
+// the combined modes that imply it, keeping every other mode the server set.
+// Throws ImportError("SQL Error: <server text>").
+void KeepDoubleQuotesForStrings(MYSQL* mysql) {
+  auto fail = [&] { throw ImportError(std::string("SQL Error: ") + mysql_error(mysql)); };
+  static constexpr std::string_view kQuery = "SELECT @@SESSION.sql_mode";
+  if (mysql_real_query(mysql, kQuery.data(), kQuery.size()) != 0) fail();
+  std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(mysql),
+                                                                   &mysql_free_result);
+  MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+  if (row == nullptr) fail();
+  static constexpr std::string_view kDropped[] = {"ANSI_QUOTES", "ANSI",       "DB2",
+                                                  "MAXDB",       "MSSQL",      "ORACLE",
+                                                  "POSTGRESQL"};
+  std::string kept;
+  bool changed = false;
+  std::string_view modes = row[0] != nullptr ? row[0] : "";
+  while (!modes.empty()) {
+    const size_t comma = modes.find(',');
+    const std::string_view mode = modes.substr(0, comma);
+    modes = comma == std::string_view::npos ? std::string_view() : modes.substr(comma + 1);
+    if (std::find(std::begin(kDropped), std::end(kDropped), mode) != std::end(kDropped)) {
+      changed = true;
+    } else {
+      kept += (kept.empty() ? "" : ",") + std::string(mode);
+    }
+  }
+  if (!changed) return;
+  // Mode names are letters and underscores: nothing to escape.
+  const std::string set = "SET SESSION sql_mode = '" + kept + "'";
+  if (mysql_real_query(mysql, set.data(), set.size()) != 0) fail();
+}
+
 }  // namespace
 
 void Connection::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
@@ -87,6 +122,7 @@ MYSQL* Connection::Handle() {
   mysql_options(mysql.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
   mysql_options(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
   Connect(mysql.get(), settings_);
+  KeepDoubleQuotesForStrings(mysql.get());
   mysql_ = std::move(mysql);
   ++generation_;
   return mysql_.get();

@@ -40,6 +40,8 @@ class Connection {
 
   // Returns the open handle, opening the connection first when it is closed
   // (utf8mb4, the configured database, auto-commit as the server gives it).
+  // The session's SQL mode is the server's without ANSI_QUOTES, so that
+  // double quotes delimit strings.
   // Throws ImportError("SQL Error: <client text>") when opening fails; the
   // connection then stays closed and the next call tries again.
   MYSQL* Handle();

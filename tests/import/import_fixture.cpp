@@ -34,8 +34,8 @@ feed::HttpClientSettings FeedSettings(unsigned port) {
 }
 
 
-ImportFixture::ImportFixture(const std::string& database)
-    : db(database),
+ImportFixture::ImportFixture(const std::string& database, const std::string& socket)
+    : db(database, socket),
       server(std::string(test_env::kTlsDir) + "/server.pem",
              std::string(test_env::kTlsDir) + "/server.key"),
       http(FeedSettings(server.port())),
@@ -78,7 +78,9 @@ std::vector<std::string> ImportFixture::TakeStatements() {
       "where command_type = 'Query' and user_host like '" + db.name() +
       "[%' and event_time > '" + log_mark_ +
       "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') and argument not like "
-      "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' order by event_time");
+      "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' and argument not like "
+      "'SELECT @@SESSION.sql_mode' and argument not like 'SET SESSION sql_mode%' "
+      "order by event_time");
   for (const auto& row : rows) {
     log_mark_ = row[0].value_or(log_mark_);
     statements.push_back(row[1].value_or(""));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/import_fixture.h"
+#include "support/private_server.h"
 
 namespace {
 
@@ -139,6 +140,91 @@ TEST_F(OrderWriterTest, FailureAtTheThirdItemThenAGoodRun) {
             (Rows{{"1", "1"}, {"2", "4"}}));
   EXPECT_EQ(db.Count("parcelas_pedido"), 2);
   EXPECT_EQ(db.Count("cliente"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A MariaDB server of the test's own, started before the fixture makes its
+// database there: the test changes the server's global SQL mode, which no
+// other test may see.
+struct OwnServer {
+  OwnServer() { mariadb.Start(); }
+  test_support::PrivateServer mariadb{12};
+};
+
+class ServerModeTest : private OwnServer, public ImportFixture {
+ protected:
+  ServerModeTest() : ImportFixture("erp_modes", mariadb.socket()) {}
+  ~ServerModeTest() override {
+    conexao.Disconnect();
+    db.Execute("SET GLOBAL sql_mode = DEFAULT");
+  }
+};
+
+// Whatever the server's global mode, a whole order whose texts hold quotes
+// and backslashes is stored unchanged and found again; the session keeps the
+// server's mode but for the double quotes.
+TEST_F(ServerModeTest, FullOrderWithQuotesAndBackslashesUnderEveryGlobalMode) {
+  struct Case {
+    std::string global, session;
+  } cases[] = {
+      {"ANSI_QUOTES", ""},
+      {"ANSI", "REAL_AS_FLOAT,PIPES_AS_CONCAT,IGNORE_SPACE"},
+      {"TRADITIONAL",
+       "STRICT_TRANS_TABLES,STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+       "ERROR_FOR_DIVISION_BY_ZERO,TRADITIONAL,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION"},
+      {"NO_BACKSLASH_ESCAPES", "NO_BACKSLASH_ESCAPES"},
+      {"ANSI_QUOTES,NO_BACKSLASH_ESCAPES", "NO_BACKSLASH_ESCAPES"},
+      {"POSTGRESQL", "PIPES_AS_CONCAT,IGNORE_SPACE,NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string code = std::to_string(++n);
+    db.Execute("SET GLOBAL sql_mode = '" + c.global + "'");
+    conexao.Disconnect();  // the next statement opens a session under that mode
+    const std::string text = "D'Avila \"Z\" \\ n\\" + code;
+    const std::string upper = "D'AVILA \"Z\" \\ N\\" + code;
+    const std::string cpf = "c'p\"f\\" + code;
+    const std::string vencimento = "10/01/2027 'a' \"b\" \\c";
+    const std::string order =
+        OrderXml(code, ClienteXml(cpf, "", text, text, "S'" + code, text) + "<Itens>" +
+                           ItemXml(1, 10) + ItemXml(2, 11) + "</Itens><Parcelas>" +
+                           ParcelaXml(1, "140", vencimento) + "</Parcelas>");
+    ServeFeed(Feed({order}));
+    RunImport();
+    EXPECT_EQ(shell.messages, Lines{}) << c.global;
+    EXPECT_EQ(shell.end_requests, 2 * n - 1) << c.global;
+    EXPECT_EQ(db.Rows("select razao, cpf from cliente where codigo = (select cliente from pedido "
+                      "where id_integracao = " + code + ")"),
+              (Rows{{upper, "C'P\"F\\" + code}}))
+        << c.global;
+    const std::string customer =
+        "(select cliente from pedido where id_integracao = " + code + ")";
+    EXPECT_EQ(db.Rows("select c.nome, c.uf, b.nome from cliente k join cidade c on c.codigo = "
+                      "k.cidade join bairro b on b.codigo = k.bairro where k.codigo = " + customer),
+              (Rows{{upper, "S'" + code, upper}}))
+        << c.global;
+    EXPECT_EQ(db.Rows("select p.id_integracao, count(*), max(v.vencimento) from pedido p join "
+                      "parcelas_pedido v on v.pedido = p.codigo where p.id_integracao = " + code),
+              (Rows{{code, "1", vencimento}}))
+        << c.global;
+    EXPECT_EQ(db.Count("items_pedido"), 2 * n) << c.global;
+
+    // The same feed again: the order, customer, city and neighbourhood are
+    // all found, nothing is written twice.
+    ServeFeed(Feed({order}));
+    RunImport();
+    EXPECT_EQ(shell.messages, Lines{}) << c.global;
+    EXPECT_EQ(db.Count("pedido"), n) << c.global;
+    EXPECT_EQ(db.Count("cliente") + db.Count("cidade") + db.Count("bairro"), 3 * n) << c.global;
+
+    qaux.Close();
+    qaux.SetSQL("select @@session.sql_mode = \"" + c.session + "\" as codigo");
+    qaux.Open();
+    EXPECT_EQ(qaux.FieldByName("codigo").AsInteger(), 1) << c.global;
+  }
 }
 
 }  // namespace
