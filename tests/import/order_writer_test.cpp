@@ -1,7 +1,10 @@
 // Order writing through whole import runs: the pedido, items_pedido and
 // parcelas_pedido rows, the amounts, and every order written whole or not at
 // all.
+#include <chrono>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "import/import_fixture.h"
@@ -112,6 +115,81 @@ TEST_F(OrderWriterTest, BadValuesFailAndWriteNothingForTheOrder) {
                   db.Count("cliente"),
               0)
         << c.inner << c.valor << c.forma;
+  }
+}
+
+TEST_F(OrderWriterTest, AbsentOrderValues) {
+  const std::string head = "<pedido><Codigo>61</Codigo><Data>2026-12-01</Data><Valor>150.50</Valor>"
+                           "<ValorFrete>10.50</ValorFrete>";
+  struct Case {
+    std::string values;
+    Rows stored;          // forma_pagto, condicao, tabela_preco, quant_parcela
+    std::string message;  // of the failure, when it fails
+  } cases[] = {
+      // Condicao, Tabela_Preco and QtdeParcelas absent give "0".
+      {"<FormaPagamento>3</FormaPagamento>", Rows{{"3", "0", "0", "0"}}, ""},
+      // FormaPagamento absent gives the empty text, which no integer is.
+      {"<Condicao>2</Condicao><Tabela_Preco>1</Tabela_Preco><QtdeParcelas>3</QtdeParcelas>",
+       Rows{}, "'' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    db.Execute("delete from pedido");
+    shell.messages.clear();
+    ServeFeed(Feed({head + c.values + ClienteXml("1") + "</pedido>"}));
+    RunImport();
+    EXPECT_EQ(db.Rows("select forma_pagto, condicao, tabela_preco, quant_parcela from pedido"),
+              c.stored)
+        << c.values;
+    EXPECT_EQ(shell.messages, c.message.empty() ? Lines{} : Lines{kErrorPrefix + c.message})
+        << c.values;
+  }
+}
+
+TEST_F(OrderWriterTest, EachItemGetsItsOwnCurrentTime) {
+  // Before the second item (the third yield: the order element, then one per
+  // item), wait until the clock has passed into the next second.
+  shell.on_yield = [&] {
+    if (shell.yields != 3) return;
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  ServeFeed(Feed({OrderXml("8", ClienteXml("1") + "<Itens>" + ItemXml(1, 1) + ItemXml(2, 2) +
+                                    "</Itens>")}));
+  RunImport();
+  ASSERT_EQ(shell.yields, 3);
+  EXPECT_EQ(db.Rows("select count(*), count(distinct data), min(data) < max(data) from items_pedido"),
+            (Rows{{"2", "2", "1"}}));
+  EXPECT_EQ(db.Rows("select item from items_pedido order by data"), (Rows{{"1"}, {"2"}}));
+}
+
+// A trigger changes what an insert stores, so that the lookup run right
+// after it cannot find the row: the order fails and nothing of it stays.
+TEST_F(OrderWriterTest, InsertedRowNotFoundAgainFailsAndWritesNothing) {
+  struct Case {
+    std::string table, change, message;
+  } cases[] = {
+      {"cidade", "SET NEW.nome = CONCAT(NEW.nome, '*')",
+       "Cidade recém-inserido não foi encontrado no banco de dados"},
+      {"bairro", "SET NEW.nome = CONCAT(NEW.nome, '*')",
+       "Bairro recém-inserido não foi encontrado no banco de dados"},
+      {"cliente", "SET NEW.cpf = CONCAT(NEW.cpf, '*')",
+       "Cliente recém-inserido não foi encontrado no banco de dados"},
+      // The new-order lookup asks for usuario 46: it gives 0.
+      {"pedido", "SET NEW.usuario = 47", "Pedido 90 gravado não foi encontrado no banco de dados"},
+  };
+  for (const Case& c : cases) {
+    shell.messages.clear();
+    db.Execute("CREATE TRIGGER mangle BEFORE INSERT ON " + c.table + " FOR EACH ROW " + c.change);
+    ServeFeed(Feed({OrderXml("90", ClienteXml("1") + "<Itens>" + ItemXml(1, 1) +
+                                       "</Itens><Parcelas>" + ParcelaXml(1, "1", "a") +
+                                       "</Parcelas>")}));
+    RunImport();
+    db.Execute("DROP TRIGGER mangle");
+    EXPECT_EQ(shell.messages, Lines{kErrorPrefix + c.message}) << c.table;
+    EXPECT_EQ(db.Count("cidade") + db.Count("bairro") + db.Count("cliente") + db.Count("pedido") +
+                  db.Count("items_pedido") + db.Count("parcelas_pedido"),
+              0)
+        << c.table;
   }
 }
 
