@@ -77,10 +77,11 @@ TEST_F(ImportRunTest, FeedCodeThatIsNoDecimalIntegerEndsTheWalk) {
     ServeFeed(Feed({OrderXml(before, ClienteXml("c" + before)), OrderXml(code, ClienteXml("bad")),
                     OrderXml("10" + before, ClienteXml("after"))}));
     EXPECT_TRUE(RunImport()) << code;
-    EXPECT_EQ(shell.messages,
-              Lines{std::string(kErrorPrefix) + "Código de pedido inválido no feed: '" + code + "'"})
+    EXPECT_EQ(shell.messages, Lines{std::string(kErrorPrefix) +
+                                    "Código de pedido inválido no feed: '" + code + "'"})
         << code;
-    EXPECT_EQ(db.Count("pedido", "id_integracao = " + before), 1) << code << ": the order before stays";
+    EXPECT_EQ(db.Count("pedido", "id_integracao = " + before), 1)
+        << code << ": the order before stays";
     EXPECT_EQ(db.Count("pedido"), n) << code << ": nothing of it or after it";
     EXPECT_EQ(db.Count("cliente", "cpf in ('BAD', 'AFTER')"), 0) << code;
   }

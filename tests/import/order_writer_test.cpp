@@ -157,8 +157,9 @@ TEST_F(OrderWriterTest, EachItemGetsItsOwnCurrentTime) {
                                     "</Itens>")}));
   RunImport();
   ASSERT_EQ(shell.yields, 3);
-  EXPECT_EQ(db.Rows("select count(*), count(distinct data), min(data) < max(data) from items_pedido"),
-            (Rows{{"2", "2", "1"}}));
+  EXPECT_EQ(
+      db.Rows("select count(*), count(distinct data), min(data) < max(data) from items_pedido"),
+      (Rows{{"2", "2", "1"}}));
   EXPECT_EQ(db.Rows("select item from items_pedido order by data"), (Rows{{"1"}, {"2"}}));
 }
 
@@ -255,7 +256,8 @@ TEST_F(ServerModeTest, FullOrderWithQuotesAndBackslashesUnderEveryGlobalMode) {
        "ERROR_FOR_DIVISION_BY_ZERO,TRADITIONAL,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION"},
       {"NO_BACKSLASH_ESCAPES", "NO_BACKSLASH_ESCAPES"},
       {"ANSI_QUOTES,NO_BACKSLASH_ESCAPES", "NO_BACKSLASH_ESCAPES"},
-      {"POSTGRESQL", "PIPES_AS_CONCAT,IGNORE_SPACE,NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS"},
+      {"POSTGRESQL",
+       "PIPES_AS_CONCAT,IGNORE_SPACE,NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS"},
   };
   int n = 0;
   for (const Case& c : cases) {
