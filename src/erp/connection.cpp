@@ -5,6 +5,8 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "erp/statement.h"
 #include "feed/error.h"
@@ -31,6 +33,74 @@ bool MeansConnectionLost(unsigned error) {
   }
 }
 
+// True when `error`, from opening over a socket, means that no server
+// answered there (no socket file, or nobody listening on it).
+bool NothingAnswered(unsigned error) {
+  return error == CR_CONNECTION_ERROR || error == CR_SOCKET_CREATE_ERROR;
+}
+
+// Opens `mysql` with `settings`. The host "localhost" without a socket means
+// the server on this machine, whichever way it listens: the client library's
+// default socket first and, when no server answers there, TCP to 127.0.0.1
+// at the port. Throws ImportError("SQL Error: <client text>"); after both
+// ways failed, the text names both.
+void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
+  const bool anywhere_local = settings.host == "localhost" && settings.socket.empty();
+  // No CLIENT_MULTI_STATEMENTS: every text is run by the server as exactly one
+  // statement, whatever semicolons it holds. CLIENT_REMEMBER_OPTIONS keeps the
+  // options for the second attempt.
+  if (mysql_real_connect(mysql, settings.host.c_str(), settings.user.c_str(),
+                         settings.password.c_str(), settings.database.c_str(), settings.port,
+                         settings.socket.empty() ? nullptr : settings.socket.c_str(),
+                         anywhere_local ? CLIENT_REMEMBER_OPTIONS : 0)) {
+    return;
+  }
+  const std::string first = mysql_error(mysql);
+  if (!anywhere_local || !NothingAnswered(mysql_errno(mysql))) {
+    throw ImportError("SQL Error: " + first);
+  }
+  if (mysql_real_connect(mysql, "127.0.0.1", settings.user.c_str(), settings.password.c_str(),
+                         settings.database.c_str(), settings.port, nullptr, 0)) {
+    return;
+  }
+  throw ImportError("SQL Error: " + first + "; then over TCP to 127.0.0.1 port " +
+                    std::to_string(settings.port) + ": " + mysql_error(mysql));
+}
+
+// Makes double quotes delimit strings for this session, as the statement
+// texts need, whatever the server's global SQL mode: drops ANSI_QUOTES and
+// the combined modes that imply it, keeping every other mode the server set.
+// Throws ImportError("SQL Error: <server text>").
+void KeepDoubleQuotesForStrings(MYSQL* mysql) {
+  auto fail = [&] { throw ImportError(std::string("SQL Error: ") + mysql_error(mysql)); };
+  static constexpr std::string_view kQuery = "SELECT @@SESSION.sql_mode";
+  if (mysql_real_query(mysql, kQuery.data(), kQuery.size()) != 0) fail();
+  std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(mysql),
+                                                                   &mysql_free_result);
+  MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+  if (row == nullptr) fail();
+  static constexpr std::string_view kDropped[] = {"ANSI_QUOTES", "ANSI",       "DB2",
+                                                  "MAXDB",       "MSSQL",      "ORACLE",
+                                                  "POSTGRESQL"};
+  std::string kept;
+  bool changed = false;
+  std::string_view modes = row[0] != nullptr ? row[0] : "";
+  while (!modes.empty()) {
+    const size_t comma = modes.find(',');
+    const std::string_view mode = modes.substr(0, comma);
+    modes = comma == std::string_view::npos ? std::string_view() : modes.substr(comma + 1);
+    if (std::find(std::begin(kDropped), std::end(kDropped), mode) != std::end(kDropped)) {
+      changed = true;
+    } else {
+      kept += (kept.empty() ? "" : ",") + std::string(mode);
+    }
+  }
+  if (!changed) return;
+  // Mode names are letters and underscores: nothing to escape.
+  const std::string set = "SET SESSION sql_mode = '" + kept + "'";
+  if (mysql_real_query(mysql, set.data(), set.size()) != 0) fail();
+}
+
 }  // namespace
 
 void Connection::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
@@ -51,15 +121,8 @@ MYSQL* Connection::Handle() {
   mysql_options(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
   mysql_options(mysql.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
   mysql_options(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
-  // No CLIENT_MULTI_STATEMENTS: every text is run by the server as exactly one
-  // statement, whatever semicolons it holds.
-  if (!mysql_real_connect(mysql.get(), settings_.host.c_str(), settings_.user.c_str(),
-                          settings_.password.c_str(), settings_.database.c_str(),
-                          settings_.port,
-                          settings_.socket.empty() ? nullptr : settings_.socket.c_str(),
-                          0)) {
-    throw ImportError(std::string("SQL Error: ") + mysql_error(mysql.get()));
-  }
+  Connect(mysql.get(), settings_);
+  KeepDoubleQuotesForStrings(mysql.get());
   AdoptColumnCharsets(mysql.get());
   mysql_ = std::move(mysql);
   ++generation_;

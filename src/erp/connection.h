@@ -21,7 +21,9 @@ class Statement;
 struct ConnectionSettings {
   std::string host = "localhost";
   unsigned port = 3306;
-  std::string socket;  // empty: the client library's default
+  // Empty: the client library's default socket for "localhost", and TCP to
+  // 127.0.0.1 at `port` when no server answers there.
+  std::string socket;
   std::string database = "erp";
   std::string user = "pedweb";
   std::string password = "318265";
@@ -40,7 +42,9 @@ class Connection {
 
   // Returns the open handle, opening the connection first when it is closed
   // (the configured database, auto-commit as the server gives it, and the
-  // character set chosen from the ERP's text columns).
+  // character set chosen from the ERP's text columns). The session's SQL mode
+  // is the server's without ANSI_QUOTES, so that double quotes delimit
+  // strings.
   // Throws ImportError("SQL Error: <client text>") when opening fails; the
   // connection then stays closed and the next call tries again.
   MYSQL* Handle();

@@ -266,6 +266,9 @@ struct Transfer {
   SteadyClock::time_point last_activity = SteadyClock::now();
 
   bool Success() const { return status_code >= 200 && status_code <= 299; }
+  // A final status outside 200 to 299 fails the fetch with its status line,
+  // however its body ends: cut short, stalled or complete.
+  bool RefusedStatus() const { return status_code >= 200 && !Success(); }
 };
 
 // Returns the status code of an "HTTP/x.y NNN reason" line, or 0.
@@ -434,7 +437,8 @@ void HttpClient::Get(std::string& body) {
 
   if (result == CURLE_OK && transfer.Success()) return;
   body.resize(original_size);  // Nothing of a failed fetch is kept.
-  if (transfer.refused_interim || (result == CURLE_OK && !transfer.status_line.empty())) {
+  if (transfer.refused_interim || transfer.RefusedStatus() ||
+      (result == CURLE_OK && !transfer.status_line.empty())) {
     throw ImportError(transfer.status_line);
   }
   if (transfer.out_of_memory) {

@@ -397,6 +397,23 @@ struct ParserCtxtDeleter {
   void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
+// Returns true when `text` holds a CR that no LF follows.
+bool HasLoneCr(std::string_view text) {
+  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
+  }
+  return false;
+}
+
+// Returns `text` with every CR that no LF follows replaced by LF.
+std::string LoneCrToLf(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
+  }
+  return out;
+}
+
 // Returns the first `max_chars` characters (UTF-8 aware) of line `line`
 // (1-based) of `text`, without its line break.
 std::string LineStart(std::string_view text, int line, size_t max_chars) {
@@ -488,6 +505,15 @@ void XmlDocument::LoadFromXML(std::string_view text) {
   if (text.size() > static_cast<size_t>(INT_MAX)) {
     throw ImportError("The document is too large to be parsed\r\nLine: 1\r\n" +
                       LineStart(text, 1, 40));
+  }
+  // XML ends a line at a lone CR as at LF and CR LF, and the parser reads it
+  // as LF; but it counts lines by LF alone. Each lone CR becomes LF, so that
+  // the error's line number and the line quoted are those a reader sees. Only
+  // a text that holds one is copied.
+  std::string lone_cr_as_lf;
+  if (HasLoneCr(text)) {
+    lone_cr_as_lf = LoneCrToLf(text);
+    text = lone_cr_as_lf;
   }
   // NUL is no XML character, and the parser would take it for the end of the
   // input, silently dropping whatever follows it.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <regex>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -89,6 +91,96 @@ TEST_F(ConnectionTest, RefusedAccountIsSqlError) {
             "SQL Error: Access denied for user 'pedweb'@'localhost' (using password: YES)");
   EXPECT_FALSE(conexao.Connected());
   EXPECT_EQ(db_.Count("bairro"), 0);
+}
+
+// Returns a TCP port on 127.0.0.1 where nothing listens (one just released).
+unsigned ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  unsigned port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// The client library's default socket, which CTest points at a path of its
+// choosing (MYSQL_UNIX_PORT) so that no test depends on what listens at the
+// machine's own default.
+std::string DefaultSocket() {
+  const char* path = std::getenv("MYSQL_UNIX_PORT");
+  return path != nullptr ? path : "";
+}
+
+// Returns 1 when `statement`'s session reached the server over TCP, 0 over
+// the socket.
+int32_t OverTcp(Statement& statement) {
+  statement.Close();
+  statement.SetSQL(
+      "select host like '127.0.0.1:%' as codigo from information_schema.processlist "
+      "where id = connection_id()");
+  statement.Open();
+  return statement.FieldByName("codigo").AsInteger();
+}
+
+TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
+  const std::string default_socket = DefaultSocket();
+  if (default_socket.empty() || default_socket == test_env::kDbSocket) {
+    GTEST_SKIP() << "run with MYSQL_UNIX_PORT naming a socket where nothing listens";
+  }
+  const unsigned closed = ClosedPort();
+  ASSERT_NE(closed, 0u);
+  const std::string nobody = std::string(test_env::kServersDir) + "/nobody.sock";
+  const struct Case {
+    std::string host, socket;
+    unsigned port;
+    std::string outcome;  // "tcp", "socket" or the error
+  } cases[] = {
+      {"localhost", "", test_env::kDbPort, "tcp"},
+      {"localhost", "", closed,
+       "SQL Error: Can't connect to local server through socket '" + default_socket +
+           "' (n); then over TCP to 127.0.0.1 port " + std::to_string(closed) +
+           ": Can't connect to server on '127.0.0.1' (n)"},
+      // An explicit socket, or another host, is the only way tried.
+      {"localhost", test_env::kDbSocket, closed, "socket"},
+      {"localhost", nobody, test_env::kDbPort,
+       "SQL Error: Can't connect to local server through socket '" + nobody + "' (n)"},
+      {"127.0.0.1", "", closed, "SQL Error: Can't connect to server on '127.0.0.1' (n)"},
+  };
+  for (const Case& c : cases) {
+    const std::string row = c.host + " " + c.socket + " " + std::to_string(c.port);
+    ConnectionSettings settings = db_.Settings();
+    settings.host = c.host;
+    settings.socket = c.socket;
+    settings.port = c.port;
+    Connection conexao(settings);
+    Statement qaux(conexao);
+    std::string outcome;
+    const std::string error = ErrorOf([&] { outcome = OverTcp(qaux) == 1 ? "tcp" : "socket"; });
+    // The system error numbers in the client's texts vary: "(n)" stands for each.
+    if (error != "<no error>") {
+      outcome = std::regex_replace(error, std::regex("\\(\\d+\\)"), "(n)");
+    }
+    EXPECT_EQ(outcome, c.outcome) << row;
+    EXPECT_EQ(conexao.Connected(), c.outcome == "tcp" || c.outcome == "socket") << row;
+  }
+}
+
+TEST_F(ConnectionTest, LocalhostWithoutSocketUsesTheDefaultSocketWhenItAnswers) {
+  if (DefaultSocket() != test_env::kDbSocket) {
+    GTEST_SKIP() << "run with MYSQL_UNIX_PORT naming the test server's socket";
+  }
+  ConnectionSettings settings = db_.Settings();
+  settings.socket.clear();
+  settings.port = ClosedPort();  // never needed
+  Connection conexao(settings);
+  Statement qaux(conexao);
+  EXPECT_EQ(OverTcp(qaux), 0);
 }
 
 TEST_F(ConnectionTest, DisconnectClosesStatementsAndNextStatementReopens) {

@@ -112,6 +112,7 @@ TEST_F(HttpClientTest, StatusOutsideSuccessFailsWithTheStatusLine) {
   const struct {
     std::string response;
     std::string message;
+    bool close_after = false;  // The server closes the connection after the response.
   } cases[] = {
       {"HTTP/1.1 301 Moved Permanently\r\nLocation: /outro.php\r\nContent-Length: 5\r\n\r\nmoved",
        "HTTP/1.1 301 Moved Permanently"},
@@ -129,9 +130,14 @@ TEST_F(HttpClientTest, StatusOutsideSuccessFailsWithTheStatusLine) {
        "HTTP/1.1 199 Odd"},
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
        "HTTP/1.1 503 Service Unavailable"},
+      // The body cut short: the status line still names the failure.
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nnot found", "HTTP/1.1 404 Not Found",
+       true},
+      {"HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n",
+       "HTTP/1.1 500 Internal Server Error", true},
   };
   for (const auto& c : cases) {
-    server_.Enqueue(ScriptedResponse::Raw(c.response));
+    server_.Enqueue(ScriptedResponse::Raw(c.response, c.close_after));
     HttpClient client(Settings());
     std::string body = "before";
     EXPECT_EQ(ErrorOf([&] { client.Get(body); }), c.message) << c.response;

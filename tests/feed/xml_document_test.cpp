@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "feed/error.h"
 #include "support/test_helpers.h"
@@ -46,6 +47,9 @@ TEST(XmlParseTest, RefusedDocuments) {
       {"<a/><b/>", "Extra content at the end of the document", 1, "<a/><b/>"},
       {"<p>\n<ns:Codigo>1</ns:Codigo></p>", "Namespace prefix ns on Codigo is not defined", 2,
        "<ns:Codigo>1</ns:Codigo></p>"},
+      // A lone CR ends a line, as LF and CR LF do.
+      {"<a>\r<b>\r</a>", "Opening and ending tag mismatch", 3, "</a>"},
+      {"<a>\r\n<b>\r\r</a>\n", "Opening and ending tag mismatch", 4, "</a>"},
   };
   for (const auto& c : cases) {
     std::string message = ParseError(c.text);
@@ -69,6 +73,7 @@ TEST(XmlParseTest, NulByteAnywhereIsRefused) {
   }
   // The quoted line stops at the NUL, so the message holds none.
   EXPECT_EQ(ParseError("<p>\n<q>\0</q></p>"s), "Char 0x0 out of allowed range\r\nLine: 2\r\n<q>");
+  EXPECT_EQ(ParseError("<p>\r<q>\0</q></p>"s), "Char 0x0 out of allowed range\r\nLine: 2\r\n<q>");
 }
 
 TEST(XmlParseTest, MessageQuotesFortyCharactersNotBytes) {
@@ -119,6 +124,7 @@ TEST(XmlParseTest, AcceptedForms) {
       {"<?xml version=\"1.0\" encoding=\"no-such-charset\"?><p>a</p>", "a"},
       {"<p>&lt;&amp;&gt;&quot;&apos;&#231;&#xE7;</p>", "<&>\"'\xC3\xA7\xC3\xA7"},
       {"<p>a\r\nb</p>", "a\nb"},
+      {"<p>a\rb\r\r\nc</p>", "a\nb\n\nc"},
   };
   for (const auto& c : cases) {
     XmlDocument document;
@@ -153,7 +159,7 @@ TEST(XmlAccessTest, EmptyRootHasNoChildren) {
 TEST(XmlAccessTest, FindNode) {
   const struct {
     const char* xml;  // The parent is the document element.
-    const char* name;
+    const char* name;  // Names joined by '/' are found one below the other.
     const char* found;  // Text of the element found, or nullptr for none.
   } cases[] = {
       {"<o><Codigo>1</Codigo><Codigo>2</Codigo></o>", "Codigo", "1"},
@@ -173,11 +179,25 @@ TEST(XmlAccessTest, FindNode) {
       {"<o xmlns=\"urn:d\" xmlns:d=\"urn:d\"><d:Codigo>12</d:Codigo></o>", "Codigo", "12"},
       {"<p:o xmlns:p=\"urn:p\"><Codigo>13</Codigo><p:Codigo>14</p:Codigo></p:o>", "Codigo", "14"},
       {"<o><Codigo/></o>", "Codigo", ""},
+      // A default namespace reaches every level below the document element.
+      {"<ps xmlns=\"urn:d\"><p><Cliente><CPF>15</CPF></Cliente></p></ps>", "p/Cliente/CPF", "15"},
+      {"<ps xmlns=\"urn:d\"><p><Cliente><e:CPF xmlns:e=\"urn:e\">16</e:CPF></Cliente></p></ps>",
+       "p/Cliente/CPF", nullptr},
+      // An element that declares its own prefix.
+      {"<o><ns:Codigo xmlns:ns=\"urn:n\">17</ns:Codigo></o>", "Codigo", "17"},
+      {"<ps xmlns=\"urn:d\"><p><d:Codigo xmlns:d=\"urn:d\">18</d:Codigo></p></ps>", "p/Codigo",
+       "18"},
   };
   for (const auto& c : cases) {
     XmlDocument document;
     document.LoadFromXML(c.xml);
-    XmlNode found = document.DocumentElement().FindNode(c.name);
+    XmlNode found = document.DocumentElement();
+    std::string_view path = c.name;
+    for (size_t slash = 0; found && slash != std::string_view::npos;) {
+      slash = path.find('/');
+      found = found.FindNode(path.substr(0, slash));
+      path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+    }
     if (c.found == nullptr) {
       EXPECT_FALSE(found) << c.xml << " / " << c.name;
     } else {

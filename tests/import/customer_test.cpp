@@ -123,6 +123,18 @@ TEST_F(CustomerTest, EmptyCpf) {
   EXPECT_EQ(db.Count("pedido"), 2);
 }
 
+TEST_F(CustomerTest, EmptyBairroIsANeighbourhoodLikeAnyOther) {
+  ImportOrderWith(ClienteXml("eb1", "", "Ana", "Campinas", "SP", ""));
+  EXPECT_EQ(db.Rows("select b.nome, b.empresa from cliente c join bairro b on b.codigo = c.bairro"),
+            (Rows{{"", "1"}}));
+  // Another new customer without a neighbourhood finds that row.
+  ServeFeed(Feed({OrderXml("501", ClienteXml("eb2", "", "Bia", "Campinas", "SP", ""))}));
+  RunImport();
+  EXPECT_EQ(db.Count("bairro"), 1);
+  EXPECT_EQ(db.Rows("select count(*), count(distinct bairro) from cliente"), (Rows{{"2", "1"}}));
+  EXPECT_TRUE(shell.messages.empty());
+}
+
 TEST_F(CustomerTest, SexoIsFOnlyForExactlyTwo) {
   const std::pair<std::string, std::string> cases[] = {
       {"2", "F"}, {"1", "M"}, {"02", "M"}, {"F", "M"}, {" 2", "M"}, {"2 ", "M"}, {"", "M"}};

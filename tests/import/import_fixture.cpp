@@ -34,8 +34,8 @@ feed::HttpClientSettings FeedSettings(unsigned port) {
 }
 
 
-ImportFixture::ImportFixture(const std::string& database)
-    : db(database),
+ImportFixture::ImportFixture(const std::string& database, const std::string& socket)
+    : db(database, socket),
       server(std::string(test_env::kTlsDir) + "/server.pem",
              std::string(test_env::kTlsDir) + "/server.key"),
       http(FeedSettings(server.port())),
@@ -80,7 +80,8 @@ std::vector<std::string> ImportFixture::TakeStatements() {
       "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') and argument not like "
       "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' "
       "and argument not like 'SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM %' "
-      "and argument not like 'SET NAMES %' order by event_time");
+      "and argument not like 'SET NAMES %' and argument not like 'SELECT @@SESSION.sql_mode' "
+      "and argument not like 'SET SESSION sql_mode%' order by event_time");
   for (const auto& row : rows) {
     log_mark_ = row[0].value_or(log_mark_);
     statements.push_back(row[1].value_or(""));

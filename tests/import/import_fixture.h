@@ -28,8 +28,9 @@ inline constexpr char kErrorPrefix[] = "Erro ao importar dados do ecomerce.Erro:
 class ImportFixture : public ::testing::Test {
  protected:
   // Works on a fresh database named `database` (it must begin with "erp" and
-  // be used by no other test executable).
-  explicit ImportFixture(const std::string& database = "erp_import");
+  // be used by no other test executable) on the server at `socket`.
+  explicit ImportFixture(const std::string& database = "erp_import",
+                         const std::string& socket = test_env::kDbSocket);
   ~ImportFixture() override;
 
   // Makes the feed server answer the next fetch with 200 and `xml`.
@@ -42,9 +43,9 @@ class ImportFixture : public ::testing::Test {
   bool RunImport(std::string* escaped = nullptr);
 
   // Returns the statements that the importer's connection sent since the
-  // last call (or the fixture's start), transaction control, the
-  // importer's database lock and the reading of the columns' character sets
-  // when the connection opens left out.
+  // last call (or the fixture's start), transaction control, the session's
+  // SQL mode, the importer's database lock and the reading of the columns'
+  // character sets when the connection opens left out.
   std::vector<std::string> TakeStatements();
 
   // Returns the lines the shell recorded since the last call.

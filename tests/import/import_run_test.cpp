@@ -56,11 +56,36 @@ TEST_F(ImportRunTest, FeedCodesThatAreLookedUp) {
       {"-3", "select codigo from pedido where id_integracao = -3"},
   };
   for (const Case& c : cases) {
-    ServeFeed(Feed({"<pedido><Codigo>" + c.code + "</Codigo></pedido>"}));
-    EXPECT_TRUE(RunImport()) << c.code;
-    EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart, BareOrderLines(c.code)})) << c.code;
-    EXPECT_EQ(TakeStatements(), Lines{c.lookup}) << c.code;
+    // A bare order writes no pedido row, so the next run logs it again.
+    for (int run = 1; run <= 2; ++run) {
+      ServeFeed(Feed({"<pedido><Codigo>" + c.code + "</Codigo></pedido>"}));
+      EXPECT_TRUE(RunImport()) << c.code << " run " << run;
+      EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart, BareOrderLines(c.code)}))
+          << c.code << " run " << run;
+      EXPECT_EQ(TakeStatements(), Lines{c.lookup}) << c.code << " run " << run;
+    }
   }
+  EXPECT_EQ(db.Count("pedido"), 0);
+}
+
+TEST_F(ImportRunTest, FeedCodeThatIsNoDecimalIntegerEndsTheWalk) {
+  const std::string codes[] = {"$39", "1e2", "0x1F", " 5"};
+  int n = 0;
+  for (const std::string& code : codes) {
+    shell.messages.clear();
+    const std::string before = std::to_string(++n);
+    ServeFeed(Feed({OrderXml(before, ClienteXml("c" + before)), OrderXml(code, ClienteXml("bad")),
+                    OrderXml("10" + before, ClienteXml("after"))}));
+    EXPECT_TRUE(RunImport()) << code;
+    EXPECT_EQ(shell.messages, Lines{std::string(kErrorPrefix) +
+                                    "Código de pedido inválido no feed: '" + code + "'"})
+        << code;
+    EXPECT_EQ(db.Count("pedido", "id_integracao = " + before), 1)
+        << code << ": the order before stays";
+    EXPECT_EQ(db.Count("pedido"), n) << code << ": nothing of it or after it";
+    EXPECT_EQ(db.Count("cliente", "cpf in ('BAD', 'AFTER')"), 0) << code;
+  }
+  EXPECT_EQ(shell.end_requests, 0);
 }
 
 TEST_F(ImportRunTest, OrderAlreadyImportedTakesOnlyTheLookup) {
@@ -76,19 +101,33 @@ TEST_F(ImportRunTest, OrderAlreadyImportedTakesOnlyTheLookup) {
 }
 
 TEST_F(ImportRunTest, NewOrderLogsItsLinesInOrder) {
-  ServeFeed(Feed({OrderXml("57", ClienteXml("123") + "<Itens>" + ItemXml(1, 10) + "</Itens>" +
-                                     "<Parcelas>" + ParcelaXml(1, "140", "2027-01-10") +
-                                     "</Parcelas>")}));
-  EXPECT_TRUE(RunImport());
-  const std::string customer = db.Value("select codigo from cliente").value_or("?");
-  EXPECT_EQ(TakeLines(),
-            Concat({kPreparation, kWalkStart,
-                    {" ", "Pedido: 57", " ", "Cliente:" + customer, "itens...", "Parcelas...", "",
-                     ""}}));
-  EXPECT_EQ(db.Count("pedido"), 1);
-  EXPECT_EQ(db.Count("items_pedido"), 1);
-  EXPECT_EQ(db.Count("parcelas_pedido"), 1);
-  EXPECT_EQ(shell.end_requests, 1);
+  struct Case {
+    std::string code, itens_parcelas;
+    int items, instalments;
+  } cases[] = {
+      {"57",
+       "<Itens>" + ItemXml(1, 10) + "</Itens><Parcelas>" + ParcelaXml(1, "140", "2027-01-10") +
+           "</Parcelas>",
+       1, 1},
+      // Empty containers: their lines are logged, no row is written.
+      {"58", "<Itens/><Parcelas></Parcelas>", 0, 0},
+  };
+  int runs = 0;
+  for (const Case& c : cases) {
+    ServeFeed(Feed({OrderXml(c.code, ClienteXml("123") + c.itens_parcelas)}));
+    EXPECT_TRUE(RunImport()) << c.code;
+    const std::string customer = db.Value("select codigo from cliente").value_or("?");
+    EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart,
+                                   {" ", "Pedido: " + c.code, " ", "Cliente:" + customer,
+                                    "itens...", "Parcelas...", "", ""}}))
+        << c.code;
+    EXPECT_EQ(db.Count("pedido", "id_integracao = " + c.code), 1) << c.code;
+    const std::string of_order =
+        "pedido = (select codigo from pedido where id_integracao = " + c.code + ")";
+    EXPECT_EQ(db.Count("items_pedido", of_order), c.items) << c.code;
+    EXPECT_EQ(db.Count("parcelas_pedido", of_order), c.instalments) << c.code;
+    EXPECT_EQ(shell.end_requests, ++runs) << c.code;
+  }
 }
 
 TEST_F(ImportRunTest, ItemsAndInstalmentsWithoutCustomerAreNeverWritten) {

@@ -1,10 +1,14 @@
 // Order writing through whole import runs: the pedido, items_pedido and
 // parcelas_pedido rows, the amounts, and every order written whole or not at
 // all.
+#include <chrono>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "import/import_fixture.h"
+#include "support/private_server.h"
 
 namespace {
 
@@ -114,6 +118,82 @@ TEST_F(OrderWriterTest, BadValuesFailAndWriteNothingForTheOrder) {
   }
 }
 
+TEST_F(OrderWriterTest, AbsentOrderValues) {
+  const std::string head = "<pedido><Codigo>61</Codigo><Data>2026-12-01</Data><Valor>150.50</Valor>"
+                           "<ValorFrete>10.50</ValorFrete>";
+  struct Case {
+    std::string values;
+    Rows stored;          // forma_pagto, condicao, tabela_preco, quant_parcela
+    std::string message;  // of the failure, when it fails
+  } cases[] = {
+      // Condicao, Tabela_Preco and QtdeParcelas absent give "0".
+      {"<FormaPagamento>3</FormaPagamento>", Rows{{"3", "0", "0", "0"}}, ""},
+      // FormaPagamento absent gives the empty text, which no integer is.
+      {"<Condicao>2</Condicao><Tabela_Preco>1</Tabela_Preco><QtdeParcelas>3</QtdeParcelas>",
+       Rows{}, "'' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    db.Execute("delete from pedido");
+    shell.messages.clear();
+    ServeFeed(Feed({head + c.values + ClienteXml("1") + "</pedido>"}));
+    RunImport();
+    EXPECT_EQ(db.Rows("select forma_pagto, condicao, tabela_preco, quant_parcela from pedido"),
+              c.stored)
+        << c.values;
+    EXPECT_EQ(shell.messages, c.message.empty() ? Lines{} : Lines{kErrorPrefix + c.message})
+        << c.values;
+  }
+}
+
+TEST_F(OrderWriterTest, EachItemGetsItsOwnCurrentTime) {
+  // Before the second item (the third yield: the order element, then one per
+  // item), wait until the clock has passed into the next second.
+  shell.on_yield = [&] {
+    if (shell.yields != 3) return;
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  ServeFeed(Feed({OrderXml("8", ClienteXml("1") + "<Itens>" + ItemXml(1, 1) + ItemXml(2, 2) +
+                                    "</Itens>")}));
+  RunImport();
+  ASSERT_EQ(shell.yields, 3);
+  EXPECT_EQ(
+      db.Rows("select count(*), count(distinct data), min(data) < max(data) from items_pedido"),
+      (Rows{{"2", "2", "1"}}));
+  EXPECT_EQ(db.Rows("select item from items_pedido order by data"), (Rows{{"1"}, {"2"}}));
+}
+
+// A trigger changes what an insert stores, so that the lookup run right
+// after it cannot find the row: the order fails and nothing of it stays.
+TEST_F(OrderWriterTest, InsertedRowNotFoundAgainFailsAndWritesNothing) {
+  struct Case {
+    std::string table, change, message;
+  } cases[] = {
+      {"cidade", "SET NEW.nome = CONCAT(NEW.nome, '*')",
+       "Cidade recém-inserido não foi encontrado no banco de dados"},
+      {"bairro", "SET NEW.nome = CONCAT(NEW.nome, '*')",
+       "Bairro recém-inserido não foi encontrado no banco de dados"},
+      {"cliente", "SET NEW.cpf = CONCAT(NEW.cpf, '*')",
+       "Cliente recém-inserido não foi encontrado no banco de dados"},
+      // The new-order lookup asks for usuario 46: it gives 0.
+      {"pedido", "SET NEW.usuario = 47", "Pedido 90 gravado não foi encontrado no banco de dados"},
+  };
+  for (const Case& c : cases) {
+    shell.messages.clear();
+    db.Execute("CREATE TRIGGER mangle BEFORE INSERT ON " + c.table + " FOR EACH ROW " + c.change);
+    ServeFeed(Feed({OrderXml("90", ClienteXml("1") + "<Itens>" + ItemXml(1, 1) +
+                                       "</Itens><Parcelas>" + ParcelaXml(1, "1", "a") +
+                                       "</Parcelas>")}));
+    RunImport();
+    db.Execute("DROP TRIGGER mangle");
+    EXPECT_EQ(shell.messages, Lines{kErrorPrefix + c.message}) << c.table;
+    EXPECT_EQ(db.Count("cidade") + db.Count("bairro") + db.Count("cliente") + db.Count("pedido") +
+                  db.Count("items_pedido") + db.Count("parcelas_pedido"),
+              0)
+        << c.table;
+  }
+}
+
 TEST_F(OrderWriterTest, FailureAtTheThirdItemThenAGoodRun) {
   auto feed = [](const std::string& third_quantity) {
     return Feed({OrderXml("1", ClienteXml("1") + "<Itens>" + ItemXml(1, 1) + "</Itens>"),
@@ -139,6 +219,92 @@ TEST_F(OrderWriterTest, FailureAtTheThirdItemThenAGoodRun) {
             (Rows{{"1", "1"}, {"2", "4"}}));
   EXPECT_EQ(db.Count("parcelas_pedido"), 2);
   EXPECT_EQ(db.Count("cliente"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A MariaDB server of the test's own, started before the fixture makes its
+// database there: the test changes the server's global SQL mode, which no
+// other test may see.
+struct OwnServer {
+  OwnServer() { mariadb.Start(); }
+  test_support::PrivateServer mariadb{12};
+};
+
+class ServerModeTest : private OwnServer, public ImportFixture {
+ protected:
+  ServerModeTest() : ImportFixture("erp_modes", mariadb.socket()) {}
+  ~ServerModeTest() override {
+    conexao.Disconnect();
+    db.Execute("SET GLOBAL sql_mode = DEFAULT");
+  }
+};
+
+// Whatever the server's global mode, a whole order whose texts hold quotes
+// and backslashes is stored unchanged and found again; the session keeps the
+// server's mode but for the double quotes.
+TEST_F(ServerModeTest, FullOrderWithQuotesAndBackslashesUnderEveryGlobalMode) {
+  struct Case {
+    std::string global, session;
+  } cases[] = {
+      {"ANSI_QUOTES", ""},
+      {"ANSI", "REAL_AS_FLOAT,PIPES_AS_CONCAT,IGNORE_SPACE"},
+      {"TRADITIONAL",
+       "STRICT_TRANS_TABLES,STRICT_ALL_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+       "ERROR_FOR_DIVISION_BY_ZERO,TRADITIONAL,NO_AUTO_CREATE_USER,NO_ENGINE_SUBSTITUTION"},
+      {"NO_BACKSLASH_ESCAPES", "NO_BACKSLASH_ESCAPES"},
+      {"ANSI_QUOTES,NO_BACKSLASH_ESCAPES", "NO_BACKSLASH_ESCAPES"},
+      {"POSTGRESQL",
+       "PIPES_AS_CONCAT,IGNORE_SPACE,NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string code = std::to_string(++n);
+    db.Execute("SET GLOBAL sql_mode = '" + c.global + "'");
+    conexao.Disconnect();  // the next statement opens a session under that mode
+    const std::string text = "D'Avila \"Z\" \\ n\\" + code;
+    const std::string upper = "D'AVILA \"Z\" \\ N\\" + code;
+    const std::string cpf = "c'p\"f\\" + code;
+    const std::string vencimento = "10/01/2027 'a' \"b\" \\c";
+    const std::string order =
+        OrderXml(code, ClienteXml(cpf, "", text, text, "S'" + code, text) + "<Itens>" +
+                           ItemXml(1, 10) + ItemXml(2, 11) + "</Itens><Parcelas>" +
+                           ParcelaXml(1, "140", vencimento) + "</Parcelas>");
+    ServeFeed(Feed({order}));
+    RunImport();
+    EXPECT_EQ(shell.messages, Lines{}) << c.global;
+    EXPECT_EQ(shell.end_requests, 2 * n - 1) << c.global;
+    EXPECT_EQ(db.Rows("select razao, cpf from cliente where codigo = (select cliente from pedido "
+                      "where id_integracao = " + code + ")"),
+              (Rows{{upper, "C'P\"F\\" + code}}))
+        << c.global;
+    const std::string customer =
+        "(select cliente from pedido where id_integracao = " + code + ")";
+    EXPECT_EQ(db.Rows("select c.nome, c.uf, b.nome from cliente k join cidade c on c.codigo = "
+                      "k.cidade join bairro b on b.codigo = k.bairro where k.codigo = " + customer),
+              (Rows{{upper, "S'" + code, upper}}))
+        << c.global;
+    EXPECT_EQ(db.Rows("select p.id_integracao, count(*), max(v.vencimento) from pedido p join "
+                      "parcelas_pedido v on v.pedido = p.codigo where p.id_integracao = " + code),
+              (Rows{{code, "1", vencimento}}))
+        << c.global;
+    EXPECT_EQ(db.Count("items_pedido"), 2 * n) << c.global;
+
+    // The same feed again: the order, customer, city and neighbourhood are
+    // all found, nothing is written twice.
+    ServeFeed(Feed({order}));
+    RunImport();
+    EXPECT_EQ(shell.messages, Lines{}) << c.global;
+    EXPECT_EQ(db.Count("pedido"), n) << c.global;
+    EXPECT_EQ(db.Count("cliente") + db.Count("cidade") + db.Count("bairro"), 3 * n) << c.global;
+
+    qaux.Close();
+    qaux.SetSQL("select @@session.sql_mode = \"" + c.session + "\" as codigo");
+    qaux.Open();
+    EXPECT_EQ(qaux.FieldByName("codigo").AsInteger(), 1) << c.global;
+  }
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ struct ResultDeleter {
 
 void TestDatabase::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
 
-TestDatabase::TestDatabase(std::string name) : name_(std::move(name)) {
+TestDatabase::TestDatabase(std::string name, std::string socket)
+    : name_(std::move(name)), socket_(std::move(socket)) {
   if (name_.rfind("erp", 0) != 0 || name_.find('`') != std::string::npos) {
     throw std::runtime_error("test database name must begin with erp: " + name_);
   }
@@ -38,9 +39,9 @@ TestDatabase::TestDatabase(std::string name) : name_(std::move(name)) {
   unsigned timeout = 30;
   mysql_options(root_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   if (!mysql_real_connect(root_.get(), nullptr, "root", nullptr, nullptr, 0,
-                          test_env::kDbSocket, CLIENT_MULTI_STATEMENTS)) {
-    throw std::runtime_error(std::string("cannot connect as root over ") +
-                             test_env::kDbSocket + ": " + mysql_error(root_.get()));
+                          socket_.c_str(), CLIENT_MULTI_STATEMENTS)) {
+    throw std::runtime_error("cannot connect as root over " + socket_ + ": " +
+                             mysql_error(root_.get()));
   }
   Execute("DROP DATABASE IF EXISTS `" + name_ + "`");
   Execute("CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
@@ -67,7 +68,7 @@ erp::ConnectionSettings TestDatabase::Settings() const {
   erp::ConnectionSettings settings;
   settings.host = "localhost";
   settings.port = test_env::kDbPort;
-  settings.socket = test_env::kDbSocket;
+  settings.socket = socket_;
   settings.database = name_;
   settings.user = "pedweb";
   settings.password = "318265";

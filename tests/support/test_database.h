@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "erp/connection.h"
+#include "test_env.h"
 
 typedef struct st_mysql MYSQL;
 
@@ -19,12 +20,13 @@ namespace test_support {
 
 class TestDatabase {
  public:
-  // Connects as root over the test server's socket, drops any database named
-  // `name`, creates it (utf8mb4) and loads the ERP schema into it. `name`
-  // must begin with "erp" (the account pedweb has rights on erp* only) and
-  // must not be used by another test executable running at the same time.
-  // Throws std::runtime_error with the server's text when any step fails.
-  explicit TestDatabase(std::string name);
+  // Connects as root over `socket` (by default the shared test server's),
+  // drops any database named `name`, creates it (utf8mb4) and loads the ERP
+  // schema into it. `name` must begin with "erp" (the account pedweb has
+  // rights on erp* only) and must not be used by another test executable
+  // running at the same time. Throws std::runtime_error with the server's
+  // text when any step fails.
+  explicit TestDatabase(std::string name, std::string socket = test_env::kDbSocket);
   // Drops the database; never throws.
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
@@ -32,7 +34,7 @@ class TestDatabase {
 
   const std::string& name() const { return name_; }
 
-  // Returns settings for the account pedweb on this database over the test
+  // Returns settings for the account pedweb on this database over the
   // server's socket, with time-outs short enough for tests.
   erp::ConnectionSettings Settings() const;
 
@@ -63,6 +65,7 @@ class TestDatabase {
   [[noreturn]] void Fail(std::string_view sql);
 
   std::string name_;
+  std::string socket_;
   std::unique_ptr<MYSQL, MysqlDeleter> root_;
 };
 
