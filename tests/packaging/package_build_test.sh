@@ -41,7 +41,7 @@ grep -v 'running with root privileges' <<<"$report" || true
 echo "== control fields and contents"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libxml2 libmariadb3; do
-  [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
+  [[ $depends =~ (^|, )$library( |,|$) ]] || fail "Depends lacks $library: $depends"
 done
 # Nothing runs when the package is installed or removed: no unit is enabled.
 control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
