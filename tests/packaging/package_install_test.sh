@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Installs the Debian package that package_build_test.sh made, for real, with
+# apt; runs the installed program from the PATH as its systemd service would
+# on a machine without a display (the service's QT_QPA_PLATFORM, no DISPLAY)
+# against the test servers: it imports the test feed and ends with status 0.
+# Then purges the package and checks that none of its files is left.
+#
+#   package_install_test.sh WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED
+#
+# Exits with 77 (skipped) when not run as root, or when the package is
+# already installed on this machine (it is never replaced or removed then).
+set -euo pipefail
+[ $# -eq 7 ] || { echo "usage: $0 WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED" >&2; exit 2; }
+package_work=$1 feed_server=$2 tls=$3 https_port=$4 db_socket=$5 schema=$6 feed=$7
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/program_test_lib.sh"
+
+package=importador-pedidos-lumarte
+program=ImportadorpedidosOnlineLumarte
+deb=$(cat "$package_work/package-path")
+[ -f "$deb" ] || fail "no package at '$deb'"
+
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: not root, so the package is not installed: apt-get install needs root"
+  exit 77
+fi
+
+work=$(mktemp -d)
+server_pid="" installed=no
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q "$@"; }
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  [ "$installed" = no ] || apt_get purge "$package" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+is_installed() {
+  dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed
+}
+
+# Two checkouts testing on one machine take turns with the system's package.
+exec 9>/tmp/$package-install-test.lock
+flock -w 1800 9 || fail "another installation test holds /tmp/$package-install-test.lock"
+if is_installed; then
+  echo "SKIP: $package is already installed on this machine; the test leaves it alone"
+  exit 77
+fi
+
+echo "== apt-get install $deb"
+installed=yes
+apt_get install --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; fail "apt-get install"; }
+is_installed || fail "not installed after apt-get install"
+dpkg -L "$package" >"$work/files"
+[ -z "$(ls /etc/systemd/user/*/"$package".* 2>/dev/null)" ] || fail "a unit was enabled"
+
+echo "== the installed program, from the PATH, as the service runs it without a display"
+[ "$(command -v "$program")" = "/usr/bin/$program" ] ||
+  fail "$program on the PATH is '$(command -v "$program" || true)'"
+platform=$(sed -n 's/^Environment="QT_QPA_PLATFORM=\(.*\)"$/\1/p' "/usr/lib/systemd/user/$package.service")
+[ -n "$platform" ] || fail "the service sets no QT_QPA_PLATFORM"
+empty_database
+start_feed_server "$feed"
+mkdir -m 700 "$work/runtime"
+status=0
+(cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM="$platform" \
+  XDG_RUNTIME_DIR="$work/runtime" timeout 120 "$program") >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || { cat "$work/out" "$work/err" >&2; fail "the installed program ended with status $status"; }
+grep -qxF "Pedido: 57" "$work/out" || fail "the run log lacks order 57: $(cat "$work/out")"
+[ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = 57")" = 1 ] || fail "order 57 not written"
+[ "$(sql erp -e "SELECT COUNT(*) FROM items_pedido")" = 2 ] || fail "items not written"
+[ "$(sql erp -e "SELECT COUNT(*) FROM parcelas_pedido")" = 1 ] || fail "instalment not written"
+
+echo "== apt-get purge $package"
+apt_get purge "$package" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
+installed=no
+! is_installed || fail "still installed after apt-get purge"
+# What stays is a directory that other packages' files need.
+while IFS= read -r path; do
+  [ -e "$path" ] || [ -L "$path" ] || continue
+  [ -d "$path" ] && [ ! -L "$path" ] || fail "left behind: $path"
+  dpkg-query -S "$path" >/dev/null 2>&1 || [ -n "$(ls -A "$path")" ] ||
+    fail "left behind, empty and nobody's: $path"
+done <"$work/files"
+[ -z "$(command -v "$program" || true)" ] || fail "$program still on the PATH"
+
+echo "PASS"
