@@ -117,7 +117,7 @@ empty_database
 start_e2e_feed_server "$here/e2e/feed_repaired.xml"
 echo "HTTP/1.1 503 Service Unavailable" >"$work/status"
 start_program
-watch_unattended "$work/err" 5 repair_status 120
+watch_unattended "$work/err" "at_least 5" repair_status 120
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '275.484.389-23'")
 imported_log 60 "$customer" >"$work/last.log"
 check_recovery "HTTP/1.1 503 Service Unavailable." "$work/last.log"
@@ -135,7 +135,7 @@ repair_order() {
   mv "$work/body.new" "$work/body.xml"
 }
 start_program
-watch_unattended "$work/err" 5 repair_order 120
+watch_unattended "$work/err" "at_least 5" repair_order 120
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '390.533.447-05'")
 printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " " \
   " INTERPRETAR DADOS..." " " " IMPORTANDO PEDIDOS..." \
