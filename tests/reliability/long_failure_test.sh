@@ -93,7 +93,7 @@ walks=$(grep -cxF "$walk_failure" "$work/err")
 verify_erp
 
 sanitized=0
-ldd "$program" | grep -q libasan && sanitized=1
+case "$(ldd "$program")" in *libasan*) sanitized=1 ;; esac
 for kind in fetch walk; do
   if [ "$kind" = fetch ]; then last=$fetches name="failed fetches"; else last=$walks name="failed walks"; fi
   # A failure that came after the phase ended has no sample: take the one before.
