@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTimer>
 
@@ -103,14 +102,18 @@ void TMontavia::createTimer() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kTimerInterval);
-  connect(Timer1, &QTimer::timeout, this, &TMontavia::executarClick);
+  // Queued: the tick's own handling returns before the run starts. Qt does
+  // not deliver a timer's next tick while its handler is still running, so a
+  // failure dialog opened inside that handler would hold back every tick
+  // until someone dismisses it; this way the ticks go on reaching the run
+  // beneath the dialog.
+  connect(Timer1, &QTimer::timeout, this, &TMontavia::executarClick, Qt::QueuedConnection);
   Timer1->start();
 }
 
 void TMontavia::executarClick() {
-  if (busy_ || shell_.Ending())
+  if (run_.InProgress() || shell_.Ending())
     return;
-  const QScopedValueRollback<bool> busy(busy_, true);
   try {
     run_.Execute();
   } catch (const std::exception& error) {
@@ -120,7 +123,7 @@ void TMontavia::executarClick() {
 
 void TMontavia::closeEvent(QCloseEvent* event) {
   shell_.Terminate();
-  if (busy_)
+  if (run_.InProgress())
     event->ignore();
   else
     event->accept();

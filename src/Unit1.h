@@ -57,20 +57,23 @@ class TMontavia : public QWidget {
   QTimer* Timer1 = nullptr;
 
   // The import run, on every tick of Timer1 and on a click of executar. Does
-  // nothing while a run, its message dialog or a default error report is open
-  // (such ticks are dropped) and once the program is ending. An error that
-  // leaves the run is shown in the default error report; none leaves here.
+  // nothing while a run fetches, parses or walks (such ticks are dropped) and
+  // once the program is ending. While a failed run's message dialog or a
+  // default error report is open it runs beneath it: a failure then shows in
+  // that dialog, and a run that imports the whole feed closes it and ends the
+  // program. An error that leaves the run is shown in the default error
+  // report; none leaves here.
   void executarClick();
 
   // Returns the shell services the run uses.
   shell::QtShell& shell() { return shell_; }
 
-  // Returns true while executarClick is at work (run, dialog or report).
-  bool Busy() const { return busy_; }
+  // Returns true while a run fetches, parses or walks.
+  bool Busy() const { return run_.InProgress(); }
 
  protected:
-  // The close box is an end request. While a run is at work the window stays
-  // up and the program ends once the run has returned.
+  // The close box is an end request. While a run is in progress the window
+  // stays up and the program ends once the run has returned.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -82,7 +85,6 @@ class TMontavia : public QWidget {
 
   shell::QtShell shell_;
   importer::ImportRun run_;
-  bool busy_ = false;
 };
 
 #endif  // IMPORTER_UNIT1_H_

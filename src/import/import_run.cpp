@@ -33,12 +33,22 @@ class RunGuard {
 
 bool ImportRun::Execute() {
   if (in_progress_) return false;
-  RunGuard guard(in_progress_);
-  Run();
+  std::optional<std::string> failure;
+  {
+    RunGuard guard(in_progress_);
+    failure = Run();
+  }
+  if (failure) {
+    // The run is over before its dialog opens: a tick while the dialog waits
+    // for the user starts the next run beneath it, so that an unattended
+    // importer recovers by itself.
+    c_.shell.ShowMessage(std::string(kErrorPrefix) + *failure);
+    c_.conexao.Disconnect();
+  }
   return true;
 }
 
-void ImportRun::Run() {
+std::optional<std::string> ImportRun::Run() {
   ShellServices& shell = c_.shell;
   shell.AppendLine(" INICIAR IMPORTAÇÃO....");
   shell.AppendLine(" ");
@@ -59,12 +69,11 @@ void ImportRun::Run() {
     // Neither the transaction nor the lock is held while the dialog waits.
     c_.conexao.Rollback();
     ReleaseImportLock();
-    shell.ShowMessage(std::string(kErrorPrefix) + e.what());
-    c_.conexao.Disconnect();
-    return;
+    return std::string(e.what());
   }
   ReleaseImportLock();
   shell.Terminate();
+  return std::nullopt;
 }
 
 // Two importers on one ERP database would both find a new order missing and

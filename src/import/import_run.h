@@ -1,10 +1,14 @@
 // The import run: fetch the order feed, walk its order elements, import every
 // order the ERP does not hold yet, log the progress, then ask the program to
-// end. One run at a time: a run asked for while one is in progress (at one of
-// its yields or while its message dialog is open) does nothing; and one
-// importer at a time per ERP database, through a named lock on its server.
+// end. One run at a time: a run asked for while one is fetching, parsing or
+// walking (at one of its yields) does nothing; one asked for while a failed
+// run's message dialog is open runs beneath it. And one importer at a time per
+// ERP database, through a named lock on its server.
 #ifndef IMPORTER_IMPORT_IMPORT_RUN_H_
 #define IMPORTER_IMPORT_IMPORT_RUN_H_
+
+#include <optional>
+#include <string>
 
 #include "feed/xml_document.h"
 #include "import/components.h"
@@ -28,13 +32,20 @@ class ImportRun {
   // the database lock is released, the message dialog shows
   // "Erro ao importar dados do ecomerce.Erro: " and
   // the message, the connection is disconnected, and the run returns without
-  // the end request.
+  // the end request. The run is no longer in progress while its dialog is
+  // open, so that a new run may start beneath it; the disconnect waits for
+  // the dialog all the same.
   bool Execute();
 
+  // Returns true while a run fetches, parses or walks (not while its message
+  // dialog is open).
   bool InProgress() const { return in_progress_; }
 
  private:
-  void Run();
+  // Runs the preparation and the walk. Returns the walk's error message once
+  // the failing order is rolled back and the lock released, or nothing once
+  // the whole feed is imported and the end request sent.
+  std::optional<std::string> Run();
   void Walk();
   void ImportOrder(const feed::XmlNode& order, const OrderValues& values);
   void TakeImportLock();

@@ -41,11 +41,17 @@ void QtShell::ShowErrorReport(const std::exception& error) {
   ShowModal(box, shown);
 }
 
+QMessageBox* QtShell::OpenDialog() const {
+  // A dismissed dialog is hidden at once; its loop returns only once the
+  // handlers that run inside it (a run beneath it) have returned.
+  return open_dialog_ != nullptr && open_dialog_->isVisible() ? open_dialog_.data() : nullptr;
+}
+
 void QtShell::Terminate() {
   FlushOutput();
   ending_ = true;
-  if (open_dialog_ != nullptr)
-    open_dialog_->done(QMessageBox::Ok);
+  if (QMessageBox* open = OpenDialog())
+    open->done(QMessageBox::Ok);
   // Ends the main loop once the handler that is running has returned to it;
   // yields (processEvents) are not loops and go on working meanwhile.
   QCoreApplication::exit(0);
@@ -60,6 +66,17 @@ void QtShell::ShowModal(QMessageBox& box, const QString& text) {
   std::fflush(stderr);
   if (ending_)
     return;
+  if (QMessageBox* open = OpenDialog()) {
+    // A run beneath the open dialog failed: that dialog now shows this
+    // failure as its own dialog would have, and nothing else moves on screen.
+    // Unchanged texts are left alone, so that a failure that repeats every
+    // tick does not lay the dialog out again.
+    if (open->icon() != box.icon())
+      open->setIcon(box.icon());
+    if (open->text() != text)
+      open->setText(text);
+    return;
+  }
   // Messages come from the feed and the database server: never rich text.
   box.setTextFormat(Qt::PlainText);
   const QScopedValueRollback<QPointer<QMessageBox>> open(open_dialog_, &box);

@@ -2,6 +2,8 @@
 // yield, the message dialog, the end request, and the default error report of
 // an error that leaves an event handler. Every log line is echoed to standard
 // output and every dialog text to standard error, for unattended operation.
+// At most one failure dialog is on screen: a failure while one is open (a run
+// that a tick started beneath it) is shown in that dialog instead.
 // The lines reach standard output in batches: at the next yield, before a
 // dialog, at the end request and when the shell goes away (on a terminal the
 // C library writes each line at once). Writing each line out by itself would
@@ -42,8 +44,9 @@ class QtShell : public importer::ShellServices {
 
   // Shows `text` unchanged in a modal dialog captioned with the application
   // title, without icon, with one button "OK", centred on the screen, and
-  // returns once it is dismissed. Once the program is ending it returns at
-  // once without waiting for the user.
+  // returns once it is dismissed. While another dialog is open, that dialog
+  // shows the text (without icon) instead and this returns at once. Once the
+  // program is ending it returns at once without showing anything.
   void ShowMessage(const std::string& text) override;
 
   // Asks the program to end: closes the dialog that is open, makes every
@@ -55,18 +58,22 @@ class QtShell : public importer::ShellServices {
   // The default error report: shows the innermost message of `error` with the
   // full stop rule, captioned with the application title, with the stop icon
   // and one button "OK", owned by the active window; returns once it is
-  // dismissed (at once when the program is ending).
+  // dismissed. While another dialog is open, that dialog shows the text with
+  // the stop icon instead and this returns at once; so it does when the
+  // program is ending.
   void ShowErrorReport(const std::exception& error);
 
   // Returns true once the end was requested.
   bool Ending() const { return ending_; }
 
-  // Returns the dialog that is open (message dialog or error report), or null.
-  QMessageBox* OpenDialog() const { return open_dialog_; }
+  // Returns the dialog that is on screen (message dialog or error report), or
+  // null; null as soon as the dialog is dismissed.
+  QMessageBox* OpenDialog() const;
 
  private:
-  // Writes `text` to standard error, shows `box` modally unless the program
-  // is ending, and returns when it is closed.
+  // Writes `text` to standard error. Unless the program is ending, shows `box`
+  // modally and returns when it is closed, or, while a dialog is open, gives
+  // that dialog the text and icon of `box` and returns at once.
   void ShowModal(QMessageBox& box, const QString& text);
 
   // Writes out the lines standard output holds.

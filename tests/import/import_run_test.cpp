@@ -230,26 +230,37 @@ TEST_F(ImportRunTest, TicksDuringARunStartNoSecondRun) {
   orders.push_back(OrderXml("4", ClienteXml("c4"), "x"));  // fails: Valor does not convert
   ServeFeed(Feed(orders));
   int refused = 0;
-  auto tick = [&] {
+  shell.on_yield = [&] {
     if (!run.Execute()) ++refused;
   };
-  shell.on_yield = tick;
-  shell.on_message = tick;
+  // A tick while the dialog is open starts a run beneath it, from the
+  // beginning; this one finds the feed repaired and ends the program.
+  bool in_progress_in_dialog = true;
+  bool connected_in_dialog = false;
+  bool ran_in_dialog = false;
+  shell.on_message = [&] {
+    if (shell.messages.size() > 1) return;
+    in_progress_in_dialog = run.InProgress();
+    orders[3] = OrderXml("4", ClienteXml("c4"));
+    ServeFeed(Feed(orders));
+    ran_in_dialog = run.Execute();
+    connected_in_dialog = conexao.Connected();
+  };
   EXPECT_TRUE(RunImport());
-  EXPECT_EQ(refused, shell.yields + 1) << "every tick at a yield and in the dialog was refused";
-  EXPECT_EQ(shell.yields, 4 + 6);
-  EXPECT_EQ(shell.messages.size(), 1u) << "dialogs never nest";
-  const Lines lines = TakeLines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), " INICIAR IMPORTAÇÃO...."), 1);
-  EXPECT_EQ(db.Count("pedido"), 3);
-  EXPECT_EQ(server.requests().size(), 1u) << "only one fetch";
-
-  // Once the run has returned, a tick starts a new one.
-  shell.on_yield = nullptr;
-  shell.on_message = nullptr;
-  ServeFeed(Feed({}));
-  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(refused, shell.yields) << "every tick at a yield was refused";
+  EXPECT_EQ(shell.yields, (4 + 6) + 4) << "the run beneath skips the three orders written";
+  EXPECT_FALSE(in_progress_in_dialog);
+  EXPECT_TRUE(ran_in_dialog);
+  EXPECT_TRUE(connected_in_dialog) << "the run beneath ended the program without a disconnect";
+  EXPECT_EQ(shell.messages.size(), 1u);
   EXPECT_EQ(shell.end_requests, 1);
+  const Lines lines = TakeLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " INICIAR IMPORTAÇÃO...."), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pedido: 4"), 2);
+  EXPECT_EQ(db.Rows("select id_integracao, count(*) from pedido group by id_integracao"),
+            (std::vector<Lines>{{"1", "1"}, {"2", "1"}, {"3", "1"}, {"4", "1"}}));
+  EXPECT_EQ(server.requests().size(), 2u) << "one fetch per run";
+  EXPECT_FALSE(conexao.Connected()) << "the failed run disconnects once its dialog is closed";
 }
 
 TEST_F(ImportRunTest, AnotherImporterOnTheSameDatabaseHoldsTheLock) {

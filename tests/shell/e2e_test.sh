@@ -7,10 +7,12 @@
 #
 # 1. A good feed: the program imports it, writes the run log to standard
 #    output and ends by itself with status 0.
-# 2. A feed server answering 500: the program stays open with the default
-#    error report, and no run starts while the report is open. Once the feed
-#    is repaired and the report dismissed (Return), a later tick imports it
-#    and the program ends with 0.
+# 2. Nobody at the screen: a feed server answering 503 for about 15 seconds
+#    (five failed runs), then the good feed. The ticks go on beneath the one
+#    default error report, each failure reaches standard error, and the first
+#    run that finds the feed imports it and ends the program with 0.
+# 3. The same with an order that fails in the walk (a bad number) and is
+#    repaired in the feed after five failed runs.
 # With SCREENSHOT, also saves a picture of the window after a run whose
 # second order fails (its message dialog moved aside) to that file.
 set -euo pipefail
@@ -26,6 +28,10 @@ export QT_QPA_PLATFORM=xcb
 program=$1 feed_server=$2 tls=$3 https_port=$4 db_socket=$5 schema=$6 screenshot=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
+# Qt wants a private runtime directory, and warns on standard error without
+# one: standard error holds the dialog texts only.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 server_pid="" program_pid=""
 
 cleanup() {
@@ -73,11 +79,6 @@ imported_log() {  # imported_log FEED_CODE CUSTOMER_CODE
     " INTERPRETAR DADOS..." " " " IMPORTANDO PEDIDOS..." \
     " " "Pedido: $1" " " "Cliente:$2" "itens..." "Parcelas..." "" ""
 }
-failed_fetch_log() {
-  printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " "
-}
-
-has_dialog() { [ -n "$(dialog_windows)" ]; }
 
 echo "== 1. a good feed is imported and the program ends by itself"
 empty_database
@@ -93,26 +94,57 @@ diff <(imported_log 57 "$customer") "$work/out" || fail "standard output is not 
 ! grep -q -e "Erro" -e "not found" "$work/err" || fail "a dialog was shown: $(cat "$work/err")"
 stop_feed_server
 
-echo "== 2. a failing feed server keeps the program open with the report"
-start_e2e_feed_server "$here/e2e/feed_repaired.xml"
-echo "HTTP/1.1 500 Internal Server Error" >"$work/status"
-start_program
-report="HTTP/1.1 500 Internal Server Error."
-wait_for 30 grep -qxF "$report" "$work/err" || fail "no default error report: $(cat "$work/err")"
-wait_for 10 has_dialog || fail "the report is not on screen"
-# Two ticks fall due while the report is open; neither starts a run.
-sleep 7
-kill -0 "$program_pid" 2>/dev/null || fail "the program ended with the report open"
-diff <(failed_fetch_log) "$work/out" || fail "a run started while the report was open"
-[ "$(grep -cxF "$report" "$work/err")" = 1 ] || fail "reports nested"
+# Checks an unattended recovery: the program ended by itself with 0, never
+# showed more than one dialog, and wrote one text to standard error per
+# failed run, each the text given; the last run's log is the import of LOG_FILE.
+check_recovery() {  # check_recovery TEXT LOG_FILE
+  expect_exit_0 10
+  [ "$max_dialogs" = 1 ] || fail "dialogs on screen at once: $max_dialogs"
+  [ "$dialogs_seen" = 1 ] || fail "dialog windows: $dialogs_seen, expected one all along"
+  local runs failures
+  runs=$(grep -cxF " INICIAR IMPORTAÇÃO...." "$work/out")
+  failures=$(grep -c . "$work/err")
+  [ "$failures" = $((runs - 1)) ] || fail "$failures texts on standard error for $runs runs"
+  if grep -vxF "$1" "$work/err" >&2; then fail "unexpected texts on standard error"; fi
+  diff "$2" <(tail -n "$(wc -l <"$2")" "$work/out") || fail "the last run's log"
+  echo "recovered after $failures failed runs"
+}
 
-echo "== 2b. feed repaired, report dismissed: a later tick imports it"
-: >"$work/status"
-press_return_on_dialogs || fail "could not dismiss the report"
-expect_exit_0 60
+repair_status() { : >"$work/status"; }
+
+echo "== 2. a feed server answering 503, then the good feed: the program heals by itself"
+empty_database
+start_e2e_feed_server "$here/e2e/feed_repaired.xml"
+echo "HTTP/1.1 503 Service Unavailable" >"$work/status"
+start_program
+watch_unattended "$work/err" "at_least 5" repair_status 120
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '275.484.389-23'")
-diff <( failed_fetch_log; imported_log 60 "$customer") "$work/out" || fail "the retried run's log"
-[ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = 60")" = 1 ] || fail "order 60 not written"
+imported_log 60 "$customer" >"$work/last.log"
+check_recovery "HTTP/1.1 503 Service Unavailable." "$work/last.log"
+[ "$(sql erp -e "SELECT COUNT(*) FROM pedido")" = 1 ] || fail "orders: not order 60 once"
+[ "$(sql erp -e "SELECT COUNT(*) FROM items_pedido")" = 2 ] || fail "items not written once"
+[ "$(sql erp -e "SELECT COUNT(*) FROM parcelas_pedido")" = 1 ] || fail "instalment not written once"
+stop_feed_server
+
+echo "== 3. an order that fails in the walk, repaired in the feed: the program heals by itself"
+empty_database
+start_e2e_feed_server "$here/e2e/feed_failing.xml"
+repair_order() {
+  sed 's|<FormaPagamento>boleto</FormaPagamento>|<FormaPagamento>1</FormaPagamento>|' \
+    "$here/e2e/feed_failing.xml" >"$work/body.new"
+  mv "$work/body.new" "$work/body.xml"
+}
+start_program
+watch_unattended "$work/err" "at_least 5" repair_order 120
+customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '390.533.447-05'")
+printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " " \
+  " INTERPRETAR DADOS..." " " " IMPORTANDO PEDIDOS..." \
+  " " "Pedido: 59" " " "Cliente:$customer" "" "" >"$work/last.log"
+check_recovery "Erro ao importar dados do ecomerce.Erro: 'boleto' is not a valid integer value" \
+  "$work/last.log"
+[ "$(sql erp -e "SELECT id_integracao, COUNT(*) FROM pedido GROUP BY id_integracao" | tr '\t\n' ' ,')" = "57 1,59 1," ] ||
+  fail "orders: $(sql erp -e "SELECT id_integracao FROM pedido")"
+[ "$(sql erp -e "SELECT COUNT(*) FROM cliente")" = 1 ] || fail "the customer twice"
 stop_feed_server
 
 if [ -n "$screenshot" ]; then

@@ -59,6 +59,8 @@ class ShellTest : public QObject {
   void outputFollowsTheWindow();
   void dialogs_data();
   void dialogs();
+  void failureBeneathOpenDialog_data();
+  void failureBeneathOpenDialog();
   void endRequestClosesOpenDialog();
   void endRequestLetsTheHandlerFinish();
   void style_data();
@@ -255,6 +257,98 @@ void ShellTest::dialogs() {
   QCOMPARE(dialog.buttons, QStringList{"OK"});
   QVERIFY(dialog.modal);
   QCOMPARE(written, shown.toUtf8() + '\n');
+  QVERIFY(services.OpenDialog() == nullptr);
+}
+
+void ShellTest::failureBeneathOpenDialog_data() {
+  QTest::addColumn<QString>("first");  // "message" or "report", with its text
+  QTest::addColumn<QString>("firstText");
+  QTest::addColumn<QString>("beneath");  // the failure shown while it is open
+  QTest::addColumn<QString>("beneathText");
+  QTest::addColumn<bool>("dismissed");  // the first dismissed before the second failure
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<int>("icon");
+
+  const int none = QMessageBox::NoIcon;
+  const int stop = QMessageBox::Critical;
+  const QString walk = "Erro ao importar dados do ecomerce.Erro: SQL Error: sem servidor";
+  const QString fetch = "HTTP/1.1 503 Service Unavailable";
+  QTest::newRow("report, then a walk failure") << "report" << fetch << "message" << walk << false
+                                               << walk << none;
+  QTest::newRow("message, then a fetch failure") << "message" << walk << "report" << fetch << false
+                                                 << fetch + "." << stop;
+  QTest::newRow("report, then another report") << "report" << fetch << "report" << "Line: 1" << false
+                                               << "Line: 1." << stop;
+  QTest::newRow("message, then the same message") << "message" << walk << "message" << walk << false
+                                                  << walk << none;
+  QTest::newRow("dismissed, then a failure: a dialog of its own")
+      << "report" << fetch << "message" << walk << true << walk << none;
+}
+
+// A failure while a dialog is open opens no second dialog: the open one shows
+// it as its own dialog would have, text and icon; standard error gets both
+// texts. Once the open dialog is dismissed, a failure gets a dialog again.
+void ShellTest::failureBeneathOpenDialog() {
+  QFETCH(QString, first);
+  QFETCH(QString, firstText);
+  QFETCH(QString, beneath);
+  QFETCH(QString, beneathText);
+  QFETCH(bool, dismissed);
+  QFETCH(QString, shown);
+  QFETCH(int, icon);
+  shell::QtShell services;
+  const auto fail = [&](const QString& kind, const QString& text) {
+    if (kind == QLatin1String("report"))
+      services.ShowErrorReport(ImportError(text.toStdString()));
+    else
+      services.ShowMessage(text.toStdString());
+  };
+  int boxes = 0;
+  QStringList visible_then;
+  DialogSnapshot open_then;
+  QList<DialogSnapshot> own_dialogs;
+  DialogWatch watch([&](QMessageBox& box) {
+    if (boxes++ > 0)
+      return PressOk(box);
+    if (dismissed)
+      PressOk(box);
+    {
+      DialogWatch own([&](QMessageBox& second) {
+        own_dialogs << Snapshot(second);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+          if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+            visible_then << qobject_cast<QMessageBox*>(widget)->text();
+        PressOk(second);
+      });
+      fail(beneath, beneathText);
+    }
+    if (!dismissed) {
+      open_then = Snapshot(box);
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+          visible_then << qobject_cast<QMessageBox*>(widget)->text();
+      PressOk(box);
+    }
+  });
+  StreamCapture err(stderr);
+  fail(first, firstText);
+  const QByteArray written = err.Take();
+
+  const QString first_shown = first == QLatin1String("report") ? firstText + "." : firstText;
+  QCOMPARE(written, first_shown.toUtf8() + '\n' + shown.toUtf8() + '\n');
+  QCOMPARE(watch.seen().size(), 1);
+  QCOMPARE(visible_then, QStringList{shown});
+  if (dismissed) {
+    QCOMPARE(own_dialogs.size(), 1);
+    QCOMPARE(own_dialogs.first().text, shown);
+    QCOMPARE(int(own_dialogs.first().icon), icon);
+  } else {
+    QCOMPARE(own_dialogs.size(), 0);
+    QCOMPARE(open_then.text, shown);
+    QCOMPARE(int(open_then.icon), icon);
+    QCOMPARE(open_then.title, QString::fromUtf8(shell::kApplicationTitle));
+    QCOMPARE(open_then.buttons, QStringList{"OK"});
+  }
   QVERIFY(services.OpenDialog() == nullptr);
 }
 

@@ -1,6 +1,6 @@
 // Tests of the main window on the offscreen platform: its settings, the timer
-// that starts the import run, the default error report that a failed fetch
-// opens (and the ticks it drops), and the close box during a run. The feed
+// that starts the import run, the retries beneath an open failure dialog, and
+// the close box during a run. The feed
 // comes from a real HTTPS server on loopback.
 #include <QApplication>
 #include <QLabel>
@@ -49,7 +49,9 @@ test_support::ScriptedResponse Feed(const std::string& xml) {
 }
 
 // Runs the application's event loop until it is asked to end; a loop that
-// never ends makes it return 1 after a minute, so that the test fails.
+// never ends makes it return 1 after a minute, so that the test fails. Also
+// leaves the application ready for the next test's dialogs (an end request
+// outside this loop would make every later dialog return at once).
 int RunEventLoop() {
   QTimer hang_guard;
   hang_guard.setSingleShot(true);
@@ -99,6 +101,42 @@ const std::map<QString, Reading>& Readings() {
   return readings;
 }
 
+// Answers for the feed server: a fetch that fails, an order that fails in the
+// walk (no database can be reached), and a feed the run imports whole.
+test_support::ScriptedResponse Answer(const QString& kind) {
+  if (kind == QLatin1String("503"))
+    return test_support::ScriptedResponse::Status("503 Service Unavailable", "ocupado");
+  if (kind == QLatin1String("walk"))
+    return Feed("<pedidos><pedido><Codigo>5</Codigo></pedido></pedidos>");
+  return Feed("<pedidos/>");
+}
+
+// The texts a failure of each kind shows, and its icon.
+const QString kFetchFailure = QStringLiteral("HTTP/1.1 503 Service Unavailable.");
+const QString kWalkFailure = QStringLiteral("Erro ao importar dados do ecomerce.Erro: ");
+
+bool ShowsFailure(const QString& text, const QString& kind) {
+  return kind == QLatin1String("503") ? text == kFetchFailure
+                                      : text.startsWith(kWalkFailure) && text != kWalkFailure;
+}
+
+QMessageBox::Icon IconOf(const QString& kind) {
+  return kind == QLatin1String("503") ? QMessageBox::Critical : QMessageBox::NoIcon;
+}
+
+// Returns the texts of the message boxes on screen.
+QStringList VisibleDialogs() {
+  QStringList texts;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+      texts << box->text();
+  return texts;
+}
+
+int RunsIn(const QStringList& lines) {
+  return int(lines.count(QString::fromUtf8(" INICIAR IMPORTAÇÃO....")));
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -108,11 +146,18 @@ class WindowTest : public QObject {
   void initTestCase();
   void settings_data();
   void settings();
-  void tickDuringReportStartsNoRun();
+  void retryBeneathOpenDialog_data();
+  void retryBeneathOpenDialog();
+  void dismissedDialog();
+  void closeBoxBeneathDialog_data();
+  void closeBoxBeneathDialog();
   void closeBox_data();
   void closeBox();
 
  private:
+  // Makes every fetch get Answer(kind).
+  void serve(const QString& kind);
+
   std::unique_ptr<test_support::HttpsTestServer> server_;
 };
 
@@ -166,50 +211,156 @@ void WindowTest::settings() {
   QCOMPARE(Readings().at(name)(window), expected);
 }
 
-// A fetch that fails opens the default error report; ticks and clicks while
-// it is open start no run and open no second report; once it is dismissed,
-// a later tick fetches again and, with the feed repaired, the run ends the
-// program.
-void WindowTest::tickDuringReportStartsNoRun() {
-  server_->SetResponder([](const std::string&) {
-    return test_support::ScriptedResponse::Status("500 Internal Server Error", "falhou");
-  });
+void WindowTest::serve(const QString& kind) {
+  server_->SetResponder([kind](const std::string&) { return Answer(kind); });
+}
+
+void WindowTest::retryBeneathOpenDialog_data() {
+  QTest::addColumn<QString>("first");    // the failure that opens the dialog
+  QTest::addColumn<QString>("beneath");  // the failure of the runs beneath it
+
+  QTest::newRow("report, fetch failures beneath") << "503" << "503";
+  QTest::newRow("report, walk failures beneath") << "503" << "walk";
+  QTest::newRow("message dialog, fetch failures beneath") << "walk" << "503";
+  QTest::newRow("message dialog, walk failures beneath") << "walk" << "walk";
+}
+
+// With a failure dialog open and nobody at the screen, the ticks of Timer1 go
+// on starting runs beneath it. Each failure shows in that one dialog, with its
+// own text and icon, and on standard error; the first run that imports the
+// feed closes the dialog and ends the program.
+void WindowTest::retryBeneathOpenDialog() {
+  QFETCH(QString, first);
+  QFETCH(QString, beneath);
+  serve(first);
   auto restore = qScopeGuard([&] { server_->SetResponder({}); });
-  const size_t requests_before = server_->requests().size();
+  TMontavia window(TestSettings(*server_));
+  window.Timer1->setInterval(100);  // the same ticks, sooner
+  window.show();
+
+  DialogSnapshot opened, beneath_shown;
+  QStringList visible_beneath;
+  bool in_progress_at_open = true, visible_at_end = true, ended = false;
+  DialogWatch watch([&](QMessageBox& box) {
+    opened = Snapshot(box);
+    in_progress_at_open = window.Busy();
+    serve(beneath);
+    // Two runs beneath the dialog, both failed.
+    QTest::qWaitFor([&] { return RunsIn(window.Memo1->Lines()) >= 3; }, 60000);
+    beneath_shown = Snapshot(box);
+    visible_beneath = VisibleDialogs();
+    serve("good");
+    ended = QTest::qWaitFor([&] { return window.shell().Ending(); }, 60000);
+    visible_at_end = box.isVisible();
+  });
+  StreamCapture err(stderr);
+  const int status = RunEventLoop();
+  const QStringList reported = QString::fromUtf8(err.Take()).split('\n', Qt::SkipEmptyParts);
+
+  QCOMPARE(status, 0);
+  QCOMPARE(watch.seen().size(), 1);
+  QVERIFY2(ShowsFailure(opened.text, first), qPrintable(opened.text));
+  QCOMPARE(opened.icon, IconOf(first));
+  QVERIFY(!in_progress_at_open);
+  QVERIFY2(ShowsFailure(beneath_shown.text, beneath), qPrintable(beneath_shown.text));
+  QCOMPARE(beneath_shown.icon, IconOf(beneath));
+  QCOMPARE(beneath_shown.title, QString::fromUtf8(shell::kApplicationTitle));
+  QCOMPARE(visible_beneath, QStringList{beneath_shown.text});
+  QVERIFY(ended);
+  QVERIFY(!visible_at_end);
+  // One text on standard error per failed run: every run but the last.
+  const QStringList lines = window.Memo1->Lines();
+  QCOMPARE(reported.size(), RunsIn(lines) - 1);
+  QVERIFY2(ShowsFailure(reported.first(), first), qPrintable(reported.first()));
+  for (const QString& text : reported.mid(1))
+    QVERIFY2(ShowsFailure(text, beneath) || ShowsFailure(text, first), qPrintable(text));
+  QCOMPARE(lines.mid(lines.size() - kEmptyFeedLines.size()), kEmptyFeedLines);
+}
+
+// Dismissing the dialog closes it as before; the next failure opens a dialog
+// of its own, and the run that then imports the feed closes that one.
+void WindowTest::dismissedDialog() {
+  serve("503");
+  auto restore = qScopeGuard([&] { server_->SetResponder({}); });
+  TMontavia window(TestSettings(*server_));
+  window.Timer1->setInterval(100);
+  window.show();
+
+  bool hidden_when_dismissed = false;
+  int boxes = 0;
+  DialogWatch watch([&](QMessageBox& box) {
+    if (boxes++ == 0) {
+      serve("walk");
+      PressOk(box);
+      hidden_when_dismissed = !box.isVisible() && window.shell().OpenDialog() == nullptr;
+      return;
+    }
+    serve("good");
+    QTest::qWaitFor([&] { return window.shell().Ending(); }, 60000);
+  });
+  QCOMPARE(RunEventLoop(), 0);
+  QCOMPARE(watch.seen().size(), 2);
+  QVERIFY(hidden_when_dismissed);
+  QCOMPARE(watch.seen()[0].text, kFetchFailure);
+  QCOMPARE(watch.seen()[0].icon, QMessageBox::Critical);
+  QVERIFY2(ShowsFailure(watch.seen()[1].text, "walk"), qPrintable(watch.seen()[1].text));
+  QCOMPARE(watch.seen()[1].icon, QMessageBox::NoIcon);
+  QVERIFY(VisibleDialogs().isEmpty());
+}
+
+void WindowTest::closeBoxBeneathDialog_data() {
+  QTest::addColumn<QString>("feed");  // what the run beneath finds
+  QTest::addColumn<QStringList>("reported");  // on standard error
+
+  QTest::newRow("run beneath imports the feed")
+      << "<pedidos><pedido><Codigo>0</Codigo></pedido><pedido/></pedidos>"
+      << QStringList{kFetchFailure};
+  // The second order's lookup fails (no database): nothing shows, the program
+  // still ends.
+  QTest::newRow("run beneath fails afterwards")
+      << "<pedidos><pedido><Codigo>0</Codigo></pedido><pedido><Codigo>5</Codigo></pedido></pedidos>"
+      << QStringList{kFetchFailure, kWalkFailure};
+}
+
+// The close box clicked while a run beneath the dialog is at a yield: the
+// dialog closes, the window stays up until that run has returned, and the
+// program ends with 0.
+void WindowTest::closeBoxBeneathDialog() {
+  QFETCH(QString, feed);
+  QFETCH(QStringList, reported);
+  server_->Enqueue(Answer("503"));
+  server_->Enqueue(Feed(feed.toStdString()));
   TMontavia window(TestSettings(*server_));
   window.show();
-  QVERIFY(window.Memo1->Lines().isEmpty());
-
-  QStringList lines_at_report, lines_after_ticks;
-  int dialogs_during_report = 0;
-  size_t requests_during_report = 0;
+  bool busy_at_close = false, visible_after_close = false, dialog_after_close = true;
   DialogWatch watch([&](QMessageBox& box) {
-    if (!lines_at_report.isEmpty())
-      return PressOk(box);
-    lines_at_report = window.Memo1->Lines();
-    // Qt holds back a timer's next tick while its handler runs, and the report
-    // opened inside the handler of a tick: a tick is its call to executarClick.
-    window.executarClick();
-    window.executar->click();
-    QCoreApplication::processEvents();
-    lines_after_ticks = window.Memo1->Lines();
-    dialogs_during_report = 1 + (QApplication::activeModalWidget() != &box);
-    requests_during_report = server_->requests().size() - requests_before;
-    server_->SetResponder([](const std::string&) { return Feed("<pedidos/>"); });
-    PressOk(box);
+    // Queued now, handled at the first yield of the run beneath.
+    QMetaObject::invokeMethod(
+        &window,
+        [&] {
+          busy_at_close = window.Busy();
+          window.close();
+          visible_after_close = window.isVisible();
+          dialog_after_close = box.isVisible();
+        },
+        Qt::QueuedConnection);
+    window.executarClick();  // what a tick does beneath the dialog
   });
+  QTimer::singleShot(0, &window, &TMontavia::executarClick);
+  StreamCapture err(stderr);
+  const int status = RunEventLoop();
+  const QStringList written = QString::fromUtf8(err.Take()).split('\n', Qt::SkipEmptyParts);
 
-  QTRY_VERIFY_WITH_TIMEOUT(window.shell().Ending(), 30000);
+  QCOMPARE(status, 0);
+  QVERIFY(window.shell().Ending());
   QCOMPARE(watch.seen().size(), 1);
-  QCOMPARE(watch.seen().first().text, QStringLiteral("HTTP/1.1 500 Internal Server Error."));
-  QCOMPARE(watch.seen().first().icon, QMessageBox::Critical);
-  QCOMPARE(watch.seen().first().title, QString::fromUtf8(shell::kApplicationTitle));
-  QCOMPARE(lines_at_report, kPreparationLines);
-  QCOMPARE(lines_after_ticks, kPreparationLines);
-  QCOMPARE(dialogs_during_report, 1);
-  QCOMPARE(requests_during_report, size_t(1));
+  QVERIFY(busy_at_close);
+  QVERIFY(visible_after_close);
+  QVERIFY(!dialog_after_close);
   QCOMPARE(window.Memo1->Lines(), kPreparationLines + kEmptyFeedLines);
-  QCOMPARE(server_->requests().size() - requests_before, size_t(2));
+  QCOMPARE(written.size(), reported.size());
+  for (int i = 0; i < reported.size(); ++i)
+    QVERIFY2(written[i].startsWith(reported[i]), qPrintable(written[i]));
 }
 
 void WindowTest::closeBox_data() {

@@ -51,3 +51,38 @@ press_return_on_dialogs() {
   done
   return $found
 }
+
+# Watches the program $program_pid, with nobody at the screen, until it ends:
+# samples the dialog windows on screen every 0.2 s and fails at once when two
+# are up together. At every sample, counts the texts in the standard error
+# file ERR_FILE (one per failed run) and calls on_sample (when defined) with
+# that count; the first time REPAIR_WHEN succeeds with the count as its last
+# argument, runs REPAIR once. Fails when the program is still running after
+# BOUND seconds: a guard against a hang, not a measure of speed. Sets
+# dialogs_seen to the number of distinct dialog windows seen and max_dialogs
+# to the most seen at once.
+watch_unattended() {  # watch_unattended ERR_FILE REPAIR_WHEN REPAIR BOUND
+  local err=$1 repair_when=$2 repair=$3 bound=$4 start=$SECONDS repaired=0 failures=0 ids id n
+  declare -A seen=()
+  max_dialogs=0
+  while kill -0 "$program_pid" 2>/dev/null; do
+    ((SECONDS - start < bound)) || fail "the program did not end by itself within $bound s"
+    ids=$(dialog_windows || true)
+    n=0
+    for id in $ids; do seen[$id]=1; n=$((n + 1)); done
+    ((n <= max_dialogs)) || max_dialogs=$n
+    ((n <= 1)) || fail "$n dialog windows on screen at once"
+    failures=$(grep -c . "$err" || true)
+    if declare -F on_sample >/dev/null; then on_sample "$failures"; fi
+    if ((!repaired)) && $repair_when "$failures"; then
+      $repair
+      repaired=1
+    fi
+    sleep 0.2
+  done
+  ((repaired)) || fail "the program ended before the repair, after $failures failed runs"
+  dialogs_seen=${#seen[@]}
+}
+
+# Succeeds when COUNT is at least N.
+at_least() { (($2 >= $1)); }  # at_least N COUNT
