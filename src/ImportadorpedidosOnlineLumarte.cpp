@@ -5,9 +5,12 @@
 
 #include "Unit1.h"
 #include "shell/application.h"
+#include "shell/qt_messages.h"
 #include "shell/style.h"
 
 int main(int argc, char* argv[]) {
+  // Before the application object, whose start-up may already have a notice.
+  shell::InstallQtMessageFilter();
   QApplication application(argc, argv);
   shell::SetApplicationIdentity();
   // The main window is a top-level window, so it owns the taskbar button.

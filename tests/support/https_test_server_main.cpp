@@ -4,11 +4,14 @@
 //
 //   https_test_server --port P --cert C --key K --body FILE
 //                     [--status "HTTP/1.1 500 Internal Server Error"]
-//                     [--status-file FILE]
+//                     [--status-file FILE] [--path TARGET]
 //
 // The status line comes from --status-file when that file exists and is not
-// empty (first line), else from --status, else "HTTP/1.1 200 OK". Prints
-// "listening on port P" once it accepts connections.
+// empty (first line), else from --status, else "HTTP/1.1 200 OK". With
+// --path, only a request whose target is exactly TARGET (the bytes of the
+// request line, as sent) gets the body; any other gets "HTTP/1.1 404 Not
+// Found". Prints "listening on port P" once it accepts connections, and
+// "request TARGET" for every request.
 #include <signal.h>
 
 #include <chrono>
@@ -44,9 +47,19 @@ std::string StatusLine(const std::string& status, const std::string& status_file
   return status.empty() ? "HTTP/1.1 200 OK" : status;
 }
 
+// Returns the target of the request line of `request` ("GET /x HTTP/1.1"
+// gives "/x"); empty when the line has no such part.
+std::string RequestTarget(const std::string& request) {
+  const std::string line = request.substr(0, request.find("\r\n"));
+  const size_t first = line.find(' ');
+  const size_t last = line.rfind(' ');
+  if (first == std::string::npos || last <= first) return "";
+  return line.substr(first + 1, last - first - 1);
+}
+
 int Usage() {
   std::cerr << "usage: https_test_server --port P --cert C --key K --body FILE"
-               " [--status LINE] [--status-file FILE]\n";
+               " [--status LINE] [--status-file FILE] [--path TARGET]\n";
   return 2;
 }
 
@@ -73,11 +86,19 @@ int main(int argc, char** argv) {
   const std::string body_file = options["body"];
   const std::string status = options["status"];
   const std::string status_file = options["status-file"];
+  const bool any_path = options.count("path") == 0;
+  const std::string path = options["path"];
   try {
     test_support::HttpsTestServer server(
         options["cert"], options["key"],
         static_cast<unsigned short>(std::strtoul(options["port"].c_str(), nullptr, 10)));
-    server.SetResponder([&](const std::string&) {
+    server.SetResponder([&](const std::string& request) {
+      const std::string target = RequestTarget(request);
+      std::cout << "request " << target << std::endl;
+      if (!any_path && target != path) {
+        return test_support::ScriptedResponse::Raw(
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+      }
       std::string body = ReadFile(body_file);
       // Head and body go out as two pieces, so a large body is not copied again.
       test_support::ScriptedResponse response = test_support::ScriptedResponse::Raw(
