@@ -77,6 +77,5 @@ std::string_view DecodeUtf8(std::string_view body) {
     }
     i += length;
   }
-  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   return body;
 }

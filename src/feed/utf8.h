@@ -4,8 +4,9 @@
 
 #include <string_view>
 
-// Returns the text of `body`: the same bytes, viewed without a leading UTF-8
-// byte-order mark. No copy is made; the view lives as long as `body`.
+// Returns the text of `body`: the same bytes, unchanged. A byte-order mark at
+// the start stays in the text as the character U+FEFF (the parse removes it).
+// No copy is made; the view lives as long as `body`.
 // Throws ImportError("No mapping for the Unicode character exists in the target
 // multi-byte code page") when any sequence is not valid UTF-8 (overlong forms,
 // surrogates, code points above U+10FFFF, truncated or stray bytes).

@@ -501,7 +501,18 @@ XmlDocument::~XmlDocument() = default;
 void XmlDocument::LoadFromXML(std::string_view text) {
   tree_.reset();
   if (text.empty()) return;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // One U+FEFF at the start is the byte-order mark and is removed; what is
+  // left must be a document, so a text that was only the mark fails below as
+  // an empty document. A second U+FEFF is a character before the document,
+  // which XML does not allow. It is refused here rather than left to libxml2,
+  // which may take it for a byte-order mark of its own and skip it, depending
+  // on how its input is read.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.starts_with(kByteOrderMark)) {
+    throw ImportError("Start tag expected, '<' not found\r\nLine: 1\r\n" +
+                      LineStart(text, 1, 40));
+  }
   if (text.size() > static_cast<size_t>(INT_MAX)) {
     throw ImportError("The document is too large to be parsed\r\nLine: 1\r\n" +
                       LineStart(text, 1, 40));

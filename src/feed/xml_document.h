@@ -59,9 +59,10 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
-  // Discards the current tree, then parses `text` (already decoded UTF-8; a
-  // leading U+FEFF is dropped, the XML declaration's encoding is ignored).
-  // Empty text leaves the document without a tree. Does not validate, loads
+  // Discards the current tree, then parses `text` (already decoded UTF-8; one
+  // leading U+FEFF is removed, the XML declaration's encoding is ignored).
+  // Empty text leaves the document without a tree; a text that is only the
+  // U+FEFF, or starts with two, is refused. Does not validate, loads
   // nothing external, keeps no white-space-only text, resolves namespaces.
   // Throws ImportError("<reason>\r\nLine: <n>\r\n<first 40 characters of that
   // line>") when the text is not a well-formed document or holds a document

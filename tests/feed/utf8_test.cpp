@@ -81,19 +81,18 @@ TEST(DecodeUtf8Test, Refused) {
   }
 }
 
-TEST(DecodeUtf8Test, LeadingByteOrderMarkIsDropped) {
-  const struct {
-    std::string body, text;
-  } cases[] = {
-      {"\xEF\xBB\xBF<a/>", "<a/>"},
-      {"\xEF\xBB\xBF", ""},
-      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // only the first one
-      {"<a/>\xEF\xBB\xBF", "<a/>\xEF\xBB\xBF"},          // not at the start: kept
+TEST(DecodeUtf8Test, ByteOrderMarkStaysInTheText) {
+  // The mark is the character U+FEFF; removing it is the parse's work.
+  const std::string cases[] = {
+      "\xEF\xBB\xBF<a/>",
+      "\xEF\xBB\xBF",
+      "\xEF\xBB\xBF\xEF\xBB\xBFx",
+      "<a/>\xEF\xBB\xBF",
   };
-  for (const auto& c : cases) {
-    std::string_view text = DecodeUtf8(c.body);
-    EXPECT_EQ(text, c.text) << Hex(c.body);
-    EXPECT_EQ(text.data() + text.size(), c.body.data() + c.body.size()) << Hex(c.body);
+  for (const std::string& body : cases) {
+    std::string_view text = DecodeUtf8(body);
+    EXPECT_EQ(text, body) << Hex(body);
+    EXPECT_EQ(text.data(), body.data()) << "copied: " << Hex(body);
   }
 }
 

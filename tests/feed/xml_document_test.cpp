@@ -50,6 +50,14 @@ TEST(XmlParseTest, RefusedDocuments) {
       // A lone CR ends a line, as LF and CR LF do.
       {"<a>\r<b>\r</a>", "Opening and ending tag mismatch", 3, "</a>"},
       {"<a>\r\n<b>\r\r</a>\n", "Opening and ending tag mismatch", 4, "</a>"},
+      // One byte-order mark is removed: a text of only the mark is an empty
+      // document, and a second mark is a character before the document.
+      {"\xEF\xBB\xBF", "Document is empty", 1, ""},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF<p>x</p>", "Start tag expected", 1, "\xEF\xBB\xBF<p>x</p>"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF<?pml ver?><p/>", "Start tag expected", 1,
+       "\xEF\xBB\xBF\xEF\xBB\xBF<?pml ver?><p/>"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF", "Start tag expected", 1, "\xEF\xBB\xBF"},
+      {" \xEF\xBB\xBF<p/>", "Start tag expected", 1, " \xEF\xBB\xBF<p/>"},
   };
   for (const auto& c : cases) {
     std::string message = ParseError(c.text);
@@ -118,6 +126,9 @@ TEST(XmlParseTest, AcceptedForms) {
   } cases[] = {
       {"<p>x</p>", "x"},
       {"\xEF\xBB\xBF<p>x</p>", "x"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<p>x</p>", "x"},
+      {"\xEF\xBB\xBF<?pml ver?><p>x</p>", "x"},
+      {"<p>\xEF\xBB\xBF</p>", "\xEF\xBB\xBF"},  // inside the document it is a character
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>Concei\xC3\xA7\xC3\xA3o</p>",
        "Concei\xC3\xA7\xC3\xA3o"},
       {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<p>\xE2\x82\xAC</p>", "\xE2\x82\xAC"},

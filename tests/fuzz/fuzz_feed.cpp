@@ -3,8 +3,9 @@
 // Anything may be refused with ImportError; nothing may crash, leak or hang.
 //
 // What is read is compared with a reference: libxml2's own document tree of
-// the same text, parsed with the same settings, its text and CDATA nodes of
-// white space only left out. Both must accept or refuse the same texts (but
+// the same text (after the one byte-order mark that the parse removes),
+// parsed with the same settings, its text and CDATA nodes of white space only
+// left out. Both must accept or refuse the same texts (but
 // for a document type declaration or a NUL byte, which only the feed tree
 // refuses), and the trees must read the same node by node.
 #include <libxml/parser.h>
@@ -187,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(WellFormedUtf8(body));
-  FUZZ_CHECK(body.ends_with(text) &&
-             body.size() - text.size() == (body.starts_with("\xEF\xBB\xBF") ? 3u : 0u));
+  // The text is the body itself: a byte-order mark stays as U+FEFF.
+  FUZZ_CHECK(text.data() == body.data() && text.size() == body.size());
 
   feed::XmlDocument document;
   bool accepted = true;
@@ -204,9 +205,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
+  // The parse removes one U+FEFF at the start. What is left is no document
+  // when it is empty or starts with a second U+FEFF; libxml2 is not asked,
+  // since reading from memory it would skip that second one as a mark.
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
   std::string_view reference_text = text;
-  if (reference_text.starts_with("\xEF\xBB\xBF")) reference_text.remove_prefix(3);
-  const ReferenceDoc reference = ReferenceParse(reference_text);
+  if (reference_text.starts_with(kMark)) reference_text.remove_prefix(kMark.size());
+  const bool no_document = reference_text.empty() || reference_text.starts_with(kMark);
+  const ReferenceDoc reference = no_document ? nullptr : ReferenceParse(reference_text);
   if (!accepted) {
     // Only the feed tree refuses a document type declaration and NUL bytes.
     FUZZ_CHECK(reference == nullptr || reference->intSubset != nullptr ||

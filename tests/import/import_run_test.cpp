@@ -163,6 +163,11 @@ TEST_F(ImportRunTest, PreparationFailuresLeaveTheRunForTheDefaultReport) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n<a>\xe7</a>",
        "No mapping for the Unicode character exists in the target multi-byte code page"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n<a></b>\n", ""},
+      // Only a byte-order mark: the parse removes it and has no document.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\xEF\xBB\xBF", "Document is empty\r\nLine: 1"},
+      // The parse removes one mark only.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 25\r\n\r\n\xEF\xBB\xBF\xEF\xBB\xBF<pedidos></pedidos>",
+       "Start tag expected, '<' not found\r\nLine: 1"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n   ", ""},
   };
   for (const Case& c : cases) {

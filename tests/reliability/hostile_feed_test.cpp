@@ -214,6 +214,13 @@ TEST_F(HostileFeedTest, InvalidUtf8AndNulBytes) {
       {"NUL byte between orders",
        Feed({Order(OrderSpec{}), "\0"s + Order({.codigo = "2"})}),
        Outcome::kPreparationError, "", 0},
+      // One byte-order mark is removed; the parse refuses a second one.
+      {"byte-order mark first", "\xEF\xBB\xBF" + good, Outcome::kImported, "", 1},
+      {"byte-order mark before a processing instruction",
+       "\xEF\xBB\xBF<?pml ver?>" + good.substr(39), Outcome::kImported, "", 1},
+      {"three byte-order marks before a processing instruction",
+       "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF<?pml ver?>" + good.substr(39),
+       Outcome::kPreparationError, "Start tag expected, '<' not found\r\nLine: 1", 0},
   };
   for (const Case& c : cases) Check(c);
 }
