@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "base/import_error.h"
 #include "erp/statement.h"
-#include "feed/error.h"
 
 namespace erp {
 
@@ -57,14 +57,14 @@ void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
   }
   const std::string first = mysql_error(mysql);
   if (!anywhere_local || !NothingAnswered(mysql_errno(mysql))) {
-    throw ImportError("SQL Error: " + first);
+    throw base::ImportError("SQL Error: " + first);
   }
   if (mysql_real_connect(mysql, "127.0.0.1", settings.user.c_str(), settings.password.c_str(),
                          settings.database.c_str(), settings.port, nullptr, 0)) {
     return;
   }
-  throw ImportError("SQL Error: " + first + "; then over TCP to 127.0.0.1 port " +
-                    std::to_string(settings.port) + ": " + mysql_error(mysql));
+  throw base::ImportError("SQL Error: " + first + "; then over TCP to 127.0.0.1 port " +
+                          std::to_string(settings.port) + ": " + mysql_error(mysql));
 }
 
 // Makes double quotes delimit strings for this session, as the statement
@@ -72,7 +72,7 @@ void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
 // the combined modes that imply it, keeping every other mode the server set.
 // Throws ImportError("SQL Error: <server text>").
 void KeepDoubleQuotesForStrings(MYSQL* mysql) {
-  auto fail = [&] { throw ImportError(std::string("SQL Error: ") + mysql_error(mysql)); };
+  auto fail = [&] { throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql)); };
   static constexpr std::string_view kQuery = "SELECT @@SESSION.sql_mode";
   if (mysql_real_query(mysql, kQuery.data(), kQuery.size()) != 0) fail();
   std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(mysql),
@@ -115,7 +115,7 @@ MYSQL* Connection::Handle() {
   if (mysql_) return mysql_.get();
 
   std::unique_ptr<MYSQL, MysqlDeleter> mysql(mysql_init(nullptr));
-  if (!mysql) throw ImportError("SQL Error: Out of memory");
+  if (!mysql) throw base::ImportError("SQL Error: Out of memory");
   // utf8mb4 until the columns' character sets are read (AdoptColumnCharsets).
   mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
@@ -131,7 +131,7 @@ MYSQL* Connection::Handle() {
 
 void Connection::AdoptColumnCharsets(MYSQL* mysql) {
   const auto fail = [mysql] {
-    throw ImportError(std::string("SQL Error: ") + mysql_error(mysql));
+    throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
   };
   static const char kQuery[] =
       "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM information_schema.COLUMNS "
@@ -215,7 +215,7 @@ void Connection::Commit() {
   if (started != 0 && (!mysql_ || started != generation_)) {
     // The connection that held the transaction is gone and the server rolled
     // it back; committing on a new connection would report lost rows as saved.
-    throw ImportError(
+    throw base::ImportError(
         "SQL Error: Lost connection to server during transaction; nothing was committed");
   }
   if (mysql_commit(Handle()) != 0) ThrowLastError();
@@ -246,12 +246,12 @@ void Connection::ReleaseLock(std::string_view name) noexcept {
 }
 
 void Connection::ThrowLastError() {
-  if (!mysql_) throw ImportError("SQL Error: Not connected");
+  if (!mysql_) throw base::ImportError("SQL Error: Not connected");
   // The server words its messages in the connection's character set.
   const std::string message =
       "SQL Error: " + DecodeText(mysql_error(mysql_.get()), charset_);
   if (MeansConnectionLost(mysql_errno(mysql_.get()))) mysql_.reset();
-  throw ImportError(message);
+  throw base::ImportError(message);
 }
 
 void Connection::Attach(Statement* statement) { statements_.push_back(statement); }

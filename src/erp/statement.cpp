@@ -4,10 +4,10 @@
 
 #include <charconv>
 
+#include "base/import_error.h"
 #include "erp/connection.h"
 #include "erp/literals.h"
 #include "erp/parameter_markers.h"
-#include "feed/error.h"
 
 namespace erp {
 
@@ -53,7 +53,7 @@ int32_t Field::AsInteger() const {
   int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) {
-    throw ImportError("'" + text + "' não é um valor inteiro válido");
+    throw base::ImportError("'" + text + "' não é um valor inteiro válido");
   }
   return value;
 }
@@ -83,7 +83,7 @@ Param& Statement::ParamByName(std::string_view name) {
   for (Param& param : params_) {
     if (param.name() == name) return param;
   }
-  throw ImportError("Parâmetro " + std::string(name) + " não encontrado");
+  throw base::ImportError("Parâmetro " + std::string(name) + " não encontrado");
 }
 
 void Statement::Prepare() {
@@ -130,7 +130,7 @@ void Statement::ExecSQL() {
 void Statement::Open() {
   Close();
   const Connection::Result result = connection_.Run(RenderedSQL());
-  if (!result) throw ImportError("A instrução não retornou um conjunto de resultados");
+  if (!result) throw base::ImportError("A instrução não retornou um conjunto de resultados");
   const unsigned count = mysql_num_fields(result.get());
   const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
   std::vector<std::string> columns;
@@ -158,7 +158,7 @@ Field Statement::FieldByName(std::string_view name) const {
       return Field(row_ ? &(*row_)[c] : nullptr);
     }
   }
-  throw ImportError("Campo " + std::string(name) + " não encontrado");
+  throw base::ImportError("Campo " + std::string(name) + " não encontrado");
 }
 
 }  // namespace erp

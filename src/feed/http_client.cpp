@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 
 namespace feed {
 
@@ -97,7 +97,7 @@ Endpoint ParseEndpoint(const std::string& url) {
   char* path = nullptr;
   if (handle == nullptr || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
       curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-    throw ImportError("Endereço inválido do servidor do ecommerce: " + url);
+    throw base::ImportError("Endereço inválido do servidor do ecommerce: " + url);
   }
   std::unique_ptr<char, PartDeleter> host_part(host);
   Endpoint endpoint{host, "/"};
@@ -363,7 +363,7 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 // Returns `list` with `line` appended. Throws ImportError when out of memory.
 HeaderList Append(HeaderList list, const std::string& line) {
   curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-  if (longer == nullptr) throw ImportError("Sem memória para montar a requisição");
+  if (longer == nullptr) throw base::ImportError("Sem memória para montar a requisição");
   list.release();
   return HeaderList(longer);
 }
@@ -381,7 +381,7 @@ HttpClient::HttpClient(HttpClientSettings settings)
 HttpClient::~HttpClient() = default;
 
 void HttpClient::Get(std::string& body) {
-  if (curl_ == nullptr) throw ImportError("Could not initialise the HTTP client.");
+  if (curl_ == nullptr) throw base::ImportError("Could not initialise the HTTP client.");
   const Endpoint endpoint = ParseEndpoint(settings_.url);
   CURL* curl = curl_.get();
 
@@ -439,22 +439,23 @@ void HttpClient::Get(std::string& body) {
   body.resize(original_size);  // Nothing of a failed fetch is kept.
   if (transfer.refused_interim || transfer.RefusedStatus() ||
       (result == CURLE_OK && !transfer.status_line.empty())) {
-    throw ImportError(transfer.status_line);
+    throw base::ImportError(transfer.status_line);
   }
   if (transfer.out_of_memory) {
-    throw ImportError("Memória insuficiente para receber o retorno do ecommerce.");
+    throw base::ImportError("Memória insuficiente para receber o retorno do ecommerce.");
   }
   if (transfer.idle_timed_out) {
-    throw ImportError("Tempo esgotado: o servidor do ecommerce não enviou dados por " +
-                      std::to_string(settings_.idle_timeout_ms) + " ms.");
+    throw base::ImportError("Tempo esgotado: o servidor do ecommerce não enviou dados por " +
+                            std::to_string(settings_.idle_timeout_ms) + " ms.");
   }
   std::string detail = error_buffer_[0] != '\0' ? std::string(error_buffer_.data())
                                                 : std::string(curl_easy_strerror(result));
   if (result == CURLE_OPERATION_TIMEDOUT) {
-    throw ImportError("Tempo esgotado ao conectar ao servidor do ecommerce: " + detail);
+    throw base::ImportError("Tempo esgotado ao conectar ao servidor do ecommerce: " + detail);
   }
-  if (result == CURLE_OK) throw ImportError("Resposta sem linha de status do servidor do ecommerce.");
-  throw ImportError(detail);
+  if (result == CURLE_OK)
+    throw base::ImportError("Resposta sem linha de status do servidor do ecommerce.");
+  throw base::ImportError(detail);
 }
 
 }  // namespace feed

@@ -4,11 +4,15 @@
 
 #include <string_view>
 
+namespace feed {
+
 // Returns the text of `body`: the same bytes, viewed without a leading UTF-8
 // byte-order mark. No copy is made; the view lives as long as `body`.
 // Throws ImportError("No mapping for the Unicode character exists in the target
 // multi-byte code page") when any sequence is not valid UTF-8 (overlong forms,
 // surrogates, code points above U+10FFFF, truncated or stray bytes).
 std::string_view DecodeUtf8(std::string_view body);
+
+}  // namespace feed
 
 #endif  // IMPORTER_FEED_UTF8_H_

@@ -1,8 +1,8 @@
 #include "import/customer.h"
 
+#include "base/import_error.h"
 #include "erp/catalogue.h"
 #include "feed/conversions.h"
-#include "feed/error.h"
 #include "import/feed_values.h"
 
 namespace importer {
@@ -21,7 +21,7 @@ void Lookup(erp::Statement& qaux, const std::string& sql) {
 int32_t LookupInserted(erp::Statement& qaux, const std::string& sql, const char* what) {
   Lookup(qaux, sql);
   if (qaux.IsEmpty()) {
-    throw ImportError(std::string(what) + " recém-inserido não foi encontrado no banco de dados");
+    throw base::ImportError(std::string(what) + " recém-inserido não foi encontrado no banco de dados");
   }
   return qaux.FieldByName("codigo").AsInteger();
 }
@@ -62,17 +62,17 @@ int32_t FindOrCreateNeighbourhood(Components& c, const std::string& name) {
 void BindCustomer(erp::Statement& q, const feed::XmlNode& cliente, const std::string& data,
                   const std::string& cpf) {
   q.ParamByName("data").AsString(data);
-  const std::string nome = UpperCase(RequiredText(cliente, "Nome"));
+  const std::string nome = feed::UpperCase(RequiredText(cliente, "Nome"));
   q.ParamByName("razao").AsString(nome);
   q.ParamByName("fantasia").AsString(nome);
-  q.ParamByName("endereco").AsString(UpperCase(RequiredText(cliente, "Endereco")));
-  q.ParamByName("numero").AsString(UpperCase(RequiredText(cliente, "Numero")));
+  q.ParamByName("endereco").AsString(feed::UpperCase(RequiredText(cliente, "Endereco")));
+  q.ParamByName("numero").AsString(feed::UpperCase(RequiredText(cliente, "Numero")));
   q.ParamByName("email").AsString(RequiredText(cliente, "Email"));
-  q.ParamByName("cpf").AsString(UpperCase(cpf));
-  const std::string telefone = UpperCase(RequiredText(cliente, "Telefone"));
+  q.ParamByName("cpf").AsString(feed::UpperCase(cpf));
+  const std::string telefone = feed::UpperCase(RequiredText(cliente, "Telefone"));
   q.ParamByName("fone1").AsString(telefone);
   q.ParamByName("fone2").AsString(telefone);
-  q.ParamByName("fax").AsString(UpperCase(RequiredText(cliente, "Celular")));
+  q.ParamByName("fax").AsString(feed::UpperCase(RequiredText(cliente, "Celular")));
   q.ParamByName("sexo").AsString(RequiredText(cliente, "Sexo") == "2" ? "F" : "M");
 }
 
@@ -91,13 +91,13 @@ int32_t ResolveCustomer(Components& c, const feed::XmlNode& cliente, const std::
     BindCustomer(q, cliente, data, cpf);
 
     c.qaux.Close();
-    const std::string city = UpperCase(RequiredText(cliente, "Cidade"));
-    const std::string uf = UpperCase(RequiredText(cliente, "UF"));
+    const std::string city = feed::UpperCase(RequiredText(cliente, "Cidade"));
+    const std::string uf = feed::UpperCase(RequiredText(cliente, "UF"));
     q.ParamByName("cidade").AsInteger(FindOrCreateCity(c, city, uf));
     c.qaux.Close();
 
     q.ParamByName("bairro").AsInteger(
-        FindOrCreateNeighbourhood(c, UpperCase(RequiredText(cliente, "Bairro"))));
+        FindOrCreateNeighbourhood(c, feed::UpperCase(RequiredText(cliente, "Bairro"))));
     c.qaux.Close();
 
     q.ExecSQL();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/import_error.h"
 #include "erp/connection.h"
 #include "erp/statement.h"
-#include "feed/error.h"
 #include "support/test_database.h"
 
 namespace erp {
@@ -223,7 +223,7 @@ TEST_F(CatalogueTest, OrderExistsLookupTakesDecimalCodesOnly) {
     try {
       OrderExistsLookup(code);
       ADD_FAILURE() << "accepted '" << code << "'";
-    } catch (const ImportError& e) {
+    } catch (const base::ImportError& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("Código de pedido inválido no feed: '") + code + "'")
           << code;

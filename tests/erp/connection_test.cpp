@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "base/import_error.h"
 #include "erp/statement.h"
-#include "feed/error.h"
 #include "support/private_server.h"
 #include "support/test_database.h"
 #include "support/test_helpers.h"
