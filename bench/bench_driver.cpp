@@ -40,8 +40,6 @@
 #include "import/import_run.h"
 #include "replay.h"
 
-#include <mysql.h>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -126,7 +124,7 @@ int Import(const Options& o) {
           ? seconds
           : std::chrono::duration<double>(shell.walk_start() - start).count();
 
-  const unsigned long thread_id = conexao.Connected() ? mysql_thread_id(conexao.Handle()) : 0;
+  const unsigned long thread_id = conexao.ThreadId();
   std::printf(
       "seconds=%.3f feed_s=%.3f walk_s=%.3f cpu_s=%.3f lines=%ld yields=%ld thread_id=%lu "
       "maxrss_kb=%ld terminated=%d\n",

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/import_error.h"
-#include "erp/statement.h"
 
 namespace erp {
 
@@ -152,11 +151,11 @@ void Connection::AdoptColumnCharsets(MYSQL* mysql) {
   charset_ = charset;
 }
 
-void Connection::Disconnect() {
-  if (!mysql_) return;
-  for (Statement* statement : statements_) statement->Close();
-  mysql_.reset();
-}
+void Connection::Disconnect() { mysql_.reset(); }
+
+unsigned long Connection::ThreadId() const { return mysql_ ? mysql_thread_id(mysql_.get()) : 0; }
+
+std::string Connection::ClientCharset() { return mysql_character_set_name(Handle()); }
 
 Connection::Result Connection::Run(std::string_view sql) {
   MYSQL* mysql = Handle();
@@ -167,6 +166,31 @@ Connection::Result Connection::Run(std::string_view sql) {
 }
 
 void Connection::Execute(std::string_view sql) { Run(sql); }
+
+std::optional<QueryResult> Connection::Query(std::string_view sql) {
+  const Result result = Run(sql);
+  if (!result) return std::nullopt;
+  QueryResult out;
+  const unsigned count = mysql_num_fields(result.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+  for (unsigned c = 0; c < count; ++c) {
+    out.columns.emplace_back(fields[c].name, fields[c].name_length);
+  }
+  // Only the first row is ever read; the client has the others already.
+  if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    auto& values = out.row.emplace();
+    values.reserve(count);
+    for (unsigned c = 0; c < count; ++c) {
+      if (row[c] == nullptr) {
+        values.emplace_back(std::nullopt);
+      } else {
+        values.emplace_back(std::string(row[c], lengths[c]));
+      }
+    }
+  }
+  return out;
+}
 
 bool Connection::BackslashEscapes() const {
   if (!mysql_) return true;
@@ -252,13 +276,6 @@ void Connection::ThrowLastError() {
       "SQL Error: " + DecodeText(mysql_error(mysql_.get()), charset_);
   if (MeansConnectionLost(mysql_errno(mysql_.get()))) mysql_.reset();
   throw base::ImportError(message);
-}
-
-void Connection::Attach(Statement* statement) { statements_.push_back(statement); }
-
-void Connection::Detach(Statement* statement) {
-  statements_.erase(std::remove(statements_.begin(), statements_.end(), statement),
-                    statements_.end());
 }
 
 }  // namespace erp

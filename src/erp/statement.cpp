@@ -1,7 +1,5 @@
 #include "erp/statement.h"
 
-#include <mysql.h>
-
 #include <charconv>
 
 #include "base/import_error.h"
@@ -58,16 +56,13 @@ int32_t Field::AsInteger() const {
   return value;
 }
 
-Statement::Statement(Connection& connection) : connection_(connection) {
-  connection_.Attach(this);
-}
-
-Statement::~Statement() { connection_.Detach(this); }
-
 void Statement::Close() {
   active_ = false;
-  columns_.clear();
-  row_.reset();
+  result_ = QueryResult();
+}
+
+bool Statement::Active() const {
+  return active_ && connection_.Connected() && open_generation_ == connection_.Generation();
 }
 
 void Statement::SetSQL(std::string_view text) {
@@ -100,7 +95,7 @@ void Statement::Prepare() {
 }
 
 std::string Statement::RenderedSQL() {
-  connection_.Handle();
+  connection_.Open();
   if (split_generation_ != connection_.Generation()) Prepare();
   std::string sql = pieces_[0];
   for (size_t m = 0; m < marker_params_.size(); ++m) {
@@ -124,38 +119,24 @@ std::string Statement::RenderedSQL() {
 
 void Statement::ExecSQL() {
   Close();
-  connection_.Run(RenderedSQL());
+  connection_.Execute(RenderedSQL());
 }
 
 void Statement::Open() {
   Close();
-  const Connection::Result result = connection_.Run(RenderedSQL());
+  std::optional<QueryResult> result = connection_.Query(RenderedSQL());
   if (!result) throw base::ImportError("A instrução não retornou um conjunto de resultados");
-  const unsigned count = mysql_num_fields(result.get());
-  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
-  std::vector<std::string> columns;
-  for (unsigned c = 0; c < count; ++c) columns.emplace_back(fields[c].name, fields[c].name_length);
-  // Only the first row is ever read; the client has the others already.
-  if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-    const unsigned long* lengths = mysql_fetch_lengths(result.get());
-    auto& out = row_.emplace();
-    out.reserve(count);
-    for (unsigned c = 0; c < count; ++c) {
-      if (row[c] == nullptr) {
-        out.emplace_back(std::nullopt);
-      } else {
-        out.emplace_back(std::string(row[c], lengths[c]));
-      }
-    }
-  }
-  columns_ = std::move(columns);
+  result_ = std::move(*result);
+  open_generation_ = connection_.Generation();
   active_ = true;
 }
 
 Field Statement::FieldByName(std::string_view name) const {
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (SameNameIgnoringCase(columns_[c], name)) {
-      return Field(row_ ? &(*row_)[c] : nullptr);
+  const std::vector<std::string> none;
+  const std::vector<std::string>& columns = Active() ? result_.columns : none;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (SameNameIgnoringCase(columns[c], name)) {
+      return Field(result_.row ? &(*result_.row)[c] : nullptr);
     }
   }
   throw base::ImportError("Campo " + std::string(name) + " não encontrado");

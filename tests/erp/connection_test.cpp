@@ -222,6 +222,40 @@ TEST_F(ConnectionTest, KilledSessionFailsOnceThenReconnects) {
   EXPECT_NE(SessionId(qaux), session);
 }
 
+// A result read before the connection was lost is closed with it, also once
+// another statement has opened a new connection: no old row is read as if
+// it were current.
+TEST_F(ConnectionTest, LostConnectionClosesTheResultsReadOnIt) {
+  Connection conexao(db_.Settings());
+  Statement qaux(conexao), qcliente(conexao);
+  const int32_t session = SessionId(qaux);
+  qcliente.SetSQL("select :x as codigo");
+  qcliente.ParamByName("x").AsInteger(9);
+  qcliente.Open();
+  ASSERT_TRUE(qcliente.Active());
+  db_.Execute("KILL " + std::to_string(session));
+
+  qaux.Close();
+  qaux.SetSQL("insert into bairro(nome, empresa)values('x',1)");
+  const std::string error = ErrorOf([&] { qaux.ExecSQL(); });
+  ASSERT_FALSE(conexao.Connected()) << error;
+  EXPECT_FALSE(qcliente.Active()) << "link down";
+  EXPECT_TRUE(qcliente.IsEmpty()) << "link down";
+  EXPECT_EQ(ErrorOf([&] { qcliente.FieldByName("codigo"); }), "Campo codigo não encontrado")
+      << "link down";
+
+  qaux.ExecSQL();  // a new connection
+  ASSERT_TRUE(conexao.Connected());
+  EXPECT_FALSE(qcliente.Active()) << "new connection";
+  EXPECT_TRUE(qcliente.IsEmpty()) << "new connection";
+  EXPECT_EQ(ErrorOf([&] { qcliente.FieldByName("codigo"); }), "Campo codigo não encontrado")
+      << "new connection";
+
+  qcliente.Open();  // text and value kept
+  EXPECT_TRUE(qcliente.Active());
+  EXPECT_EQ(qcliente.FieldByName("codigo").AsInteger(), 9);
+}
+
 TEST_F(ConnectionTest, ReadTimeoutEndsAWaitingStatement) {
   ConnectionSettings settings = db_.Settings();
   settings.read_timeout_s = 1;
