@@ -5,6 +5,7 @@
 
 #include "base/import_error.h"
 #include "erp/catalogue.h"
+#include "erp/lookup.h"
 #include "feed/utf8.h"
 #include "import/customer.h"
 #include "import/feed_values.h"
@@ -109,10 +110,7 @@ void ImportRun::Walk() {
     if (values.feed_code == "0") continue;
 
     if (!lock_held_) TakeImportLock();
-    c_.qaux.Close();
-    c_.qaux.SetSQL(erp::OrderExistsLookup(values.feed_code));
-    c_.qaux.Open();
-    if (!c_.qaux.IsEmpty()) continue;
+    if (erp::LookupCode(c_.qaux, erp::OrderExistsLookup(values.feed_code))) continue;
 
     ImportOrder(order, values);
   }

@@ -5,6 +5,7 @@
 #include "base/import_error.h"
 #include "erp/catalogue.h"
 #include "erp/date_time.h"
+#include "erp/lookup.h"
 #include "feed/conversions.h"
 
 namespace importer {
@@ -41,10 +42,8 @@ int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code) {
   q.ParamByName("soma").AsFloat(static_cast<double>(valor));
   q.ExecSQL();
 
-  c.qaux.Close();
-  c.qaux.SetSQL(erp::NewOrderLookup(customer_code));
-  c.qaux.Open();
-  const int32_t order_code = c.qaux.FieldByName("codigo").AsInteger();
+  const int32_t order_code =
+      erp::LookupCode(c.qaux, erp::NewOrderLookup(customer_code)).value_or(0);
   c.qaux.Close();
   if (order_code == 0) {
     // The row was just written; without its code its items would go nowhere.

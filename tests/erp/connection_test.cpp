@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/import_error.h"
+#include "erp/lookup.h"
 #include "erp/statement.h"
 #include "support/private_server.h"
 #include "support/test_database.h"
@@ -35,10 +36,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 // Returns the server's id of the session that `statement`'s connection holds.
 int32_t SessionId(Statement& statement) {
-  statement.Close();
-  statement.SetSQL("select connection_id() as codigo");
-  statement.Open();
-  return statement.FieldByName("codigo").AsInteger();
+  return LookupCode(statement, "select connection_id() as codigo").value_or(0);
 }
 
 class ConnectionTest : public ::testing::Test {
@@ -58,10 +56,7 @@ TEST_F(ConnectionTest, OpensAtFirstStatementOnly) {
   EXPECT_TRUE(conexao.Connected());
   // Auto-commit as the server gives it, utf8mb4, the configured database.
   EXPECT_EQ(db_.Value("select 1"), "1");
-  qaux.Close();
-  qaux.SetSQL("select @@autocommit as codigo");
-  qaux.Open();
-  EXPECT_EQ(qaux.FieldByName("codigo").AsInteger(), 1);
+  EXPECT_EQ(LookupCode(qaux, "select @@autocommit as codigo").value_or(0), 1);
 }
 
 TEST_F(ConnectionTest, FailedOpenStaysClosedAndNextStatementTriesAgain) {
@@ -120,12 +115,10 @@ std::string DefaultSocket() {
 // Returns 1 when `statement`'s session reached the server over TCP, 0 over
 // the socket.
 int32_t OverTcp(Statement& statement) {
-  statement.Close();
-  statement.SetSQL(
-      "select host like '127.0.0.1:%' as codigo from information_schema.processlist "
-      "where id = connection_id()");
-  statement.Open();
-  return statement.FieldByName("codigo").AsInteger();
+  return LookupCode(statement,
+                    "select host like '127.0.0.1:%' as codigo from information_schema.processlist "
+                    "where id = connection_id()")
+      .value_or(0);
 }
 
 TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
