@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "feed/cookie_jar.h"
+
 typedef void CURL;
 
 namespace feed {
@@ -40,14 +42,10 @@ class HttpClient {
   struct CurlDeleter {
     void operator()(CURL* curl) const;
   };
-  // The cookies that responses set, kept for the client's life and sent back
-  // as the last request header (libcurl's own cookie engine would place its
-  // Cookie header before ours).
-  class CookieJar;
-
   HttpClientSettings settings_;
   std::unique_ptr<CURL, CurlDeleter> curl_;
-  std::unique_ptr<CookieJar> cookies_;
+  // The cookies that responses set, sent back as the last request header.
+  CookieJar cookies_;
   std::array<char, 256> error_buffer_{};  // CURL_ERROR_SIZE
 };
 
