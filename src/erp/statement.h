@@ -37,7 +37,10 @@ class Param {
   Value value_;
 };
 
-// A column of the current row of an open result.
+// A column of the current row of an open result. It reads the statement's
+// copy of that row: valid until the statement is closed, opened again, given
+// a new text, or destroyed, whichever comes first; it does not follow the
+// statement to a later result. Take it, read it, let it go.
 class Field {
  public:
   explicit Field(const std::optional<std::string>* value) : value_(value) {}

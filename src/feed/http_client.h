@@ -33,7 +33,8 @@ class HttpClient {
   // Redirects are not followed; content codings are not undone.
   // Throws ImportError with the status line as the server sent it (without
   // CR LF) for a status outside 200..299, and with a transport message for
-  // connection, TLS and time-out failures.
+  // connection, TLS and time-out failures. On every failure `body` is left as
+  // it was before the call: nothing of a failed response is appended.
   void Get(std::string& body);
 
   const HttpClientSettings& settings() const { return settings_; }
