@@ -182,11 +182,9 @@ std::optional<QueryResult> Connection::Query(std::string_view sql) {
     auto& values = out.row.emplace();
     values.reserve(count);
     for (unsigned c = 0; c < count; ++c) {
-      if (row[c] == nullptr) {
-        values.emplace_back(std::nullopt);
-      } else {
-        values.emplace_back(std::string(row[c], lengths[c]));
-      }
+      // NULL stays apart from the empty text.
+      values.push_back(row[c] ? std::optional<std::string>(std::in_place, row[c], lengths[c])
+                              : std::nullopt);
     }
   }
   return out;
