@@ -38,9 +38,10 @@ class Param {
 };
 
 // A column of the current row of an open result. It reads the statement's
-// copy of that row: valid until the statement is closed, opened again, given
-// a new text, or destroyed, whichever comes first; it does not follow the
-// statement to a later result. Take it, read it, let it go.
+// copy of that row: valid until the statement is closed (ExecSQL closes it
+// too), opened again, given a new text, or destroyed, whichever comes first;
+// it does not follow the statement to a later result. Take it, read it, let
+// it go.
 class Field {
  public:
   explicit Field(const std::optional<std::string>* value) : value_(value) {}
