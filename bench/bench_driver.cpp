@@ -40,8 +40,6 @@
 #include "import/import_run.h"
 #include "replay.h"
 
-#include <mysql.h>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -126,7 +124,7 @@ int Import(const Options& o) {
           ? seconds
           : std::chrono::duration<double>(shell.walk_start() - start).count();
 
-  const unsigned long thread_id = conexao.Connected() ? mysql_thread_id(conexao.Handle()) : 0;
+  const unsigned long thread_id = conexao.ThreadId();
   std::printf(
       "seconds=%.3f feed_s=%.3f walk_s=%.3f cpu_s=%.3f lines=%ld yields=%ld thread_id=%lu "
       "maxrss_kb=%ld terminated=%d\n",
@@ -167,7 +165,7 @@ int Feed(const Options& o) {
     client.Get(body);
     fetch_s = SecondsSince(start);
     body_bytes = body.size();
-    const std::string_view text = DecodeUtf8(body);
+    const std::string_view text = feed::DecodeUtf8(body);
     decode_s = SecondsSince(start) - fetch_s;
     document.LoadFromXML(text);
     parse_s = SecondsSince(start) - fetch_s - decode_s;

@@ -1,8 +1,8 @@
 #include "erp/catalogue.h"
 
+#include "base/import_error.h"
 #include "erp/connection.h"
 #include "erp/literals.h"
-#include "feed/error.h"
 
 namespace erp {
 
@@ -36,7 +36,7 @@ bool IsDecimalInteger(std::string_view text) {
 
 std::string OrderExistsLookup(std::string_view feed_code) {
   if (!IsDecimalInteger(feed_code)) {
-    throw ImportError("Código de pedido inválido no feed: '" + std::string(feed_code) + "'");
+    throw base::ImportError("Código de pedido inválido no feed: '" + std::string(feed_code) + "'");
   }
   return "select codigo from pedido where id_integracao = " + std::string(feed_code);
 }

@@ -8,8 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "erp/statement.h"
-#include "feed/error.h"
+#include "base/import_error.h"
 
 namespace erp {
 
@@ -57,14 +56,14 @@ void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
   }
   const std::string first = mysql_error(mysql);
   if (!anywhere_local || !NothingAnswered(mysql_errno(mysql))) {
-    throw ImportError("SQL Error: " + first);
+    throw base::ImportError("SQL Error: " + first);
   }
   if (mysql_real_connect(mysql, "127.0.0.1", settings.user.c_str(), settings.password.c_str(),
                          settings.database.c_str(), settings.port, nullptr, 0)) {
     return;
   }
-  throw ImportError("SQL Error: " + first + "; then over TCP to 127.0.0.1 port " +
-                    std::to_string(settings.port) + ": " + mysql_error(mysql));
+  throw base::ImportError("SQL Error: " + first + "; then over TCP to 127.0.0.1 port " +
+                          std::to_string(settings.port) + ": " + mysql_error(mysql));
 }
 
 // Makes double quotes delimit strings for this session, as the statement
@@ -72,7 +71,7 @@ void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
 // the combined modes that imply it, keeping every other mode the server set.
 // Throws ImportError("SQL Error: <server text>").
 void KeepDoubleQuotesForStrings(MYSQL* mysql) {
-  auto fail = [&] { throw ImportError(std::string("SQL Error: ") + mysql_error(mysql)); };
+  auto fail = [&] { throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql)); };
   static constexpr std::string_view kQuery = "SELECT @@SESSION.sql_mode";
   if (mysql_real_query(mysql, kQuery.data(), kQuery.size()) != 0) fail();
   std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(mysql),
@@ -115,7 +114,7 @@ MYSQL* Connection::Handle() {
   if (mysql_) return mysql_.get();
 
   std::unique_ptr<MYSQL, MysqlDeleter> mysql(mysql_init(nullptr));
-  if (!mysql) throw ImportError("SQL Error: Out of memory");
+  if (!mysql) throw base::ImportError("SQL Error: Out of memory");
   // utf8mb4 until the columns' character sets are read (AdoptColumnCharsets).
   mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   mysql_options(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
@@ -131,7 +130,7 @@ MYSQL* Connection::Handle() {
 
 void Connection::AdoptColumnCharsets(MYSQL* mysql) {
   const auto fail = [mysql] {
-    throw ImportError(std::string("SQL Error: ") + mysql_error(mysql));
+    throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
   };
   static const char kQuery[] =
       "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM information_schema.COLUMNS "
@@ -152,11 +151,11 @@ void Connection::AdoptColumnCharsets(MYSQL* mysql) {
   charset_ = charset;
 }
 
-void Connection::Disconnect() {
-  if (!mysql_) return;
-  for (Statement* statement : statements_) statement->Close();
-  mysql_.reset();
-}
+void Connection::Disconnect() { mysql_.reset(); }
+
+unsigned long Connection::ThreadId() const { return mysql_ ? mysql_thread_id(mysql_.get()) : 0; }
+
+std::string Connection::ClientCharset() { return mysql_character_set_name(Handle()); }
 
 Connection::Result Connection::Run(std::string_view sql) {
   MYSQL* mysql = Handle();
@@ -167,6 +166,29 @@ Connection::Result Connection::Run(std::string_view sql) {
 }
 
 void Connection::Execute(std::string_view sql) { Run(sql); }
+
+std::optional<QueryResult> Connection::Query(std::string_view sql) {
+  const Result result = Run(sql);
+  if (!result) return std::nullopt;
+  QueryResult out;
+  const unsigned count = mysql_num_fields(result.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+  for (unsigned c = 0; c < count; ++c) {
+    out.columns.emplace_back(fields[c].name, fields[c].name_length);
+  }
+  // Only the first row is ever read; the client has the others already.
+  if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    auto& values = out.row.emplace();
+    values.reserve(count);
+    for (unsigned c = 0; c < count; ++c) {
+      // NULL stays apart from the empty text.
+      values.push_back(row[c] ? std::optional<std::string>(std::in_place, row[c], lengths[c])
+                              : std::nullopt);
+    }
+  }
+  return out;
+}
 
 bool Connection::BackslashEscapes() const {
   if (!mysql_) return true;
@@ -215,7 +237,7 @@ void Connection::Commit() {
   if (started != 0 && (!mysql_ || started != generation_)) {
     // The connection that held the transaction is gone and the server rolled
     // it back; committing on a new connection would report lost rows as saved.
-    throw ImportError(
+    throw base::ImportError(
         "SQL Error: Lost connection to server during transaction; nothing was committed");
   }
   if (mysql_commit(Handle()) != 0) ThrowLastError();
@@ -246,19 +268,12 @@ void Connection::ReleaseLock(std::string_view name) noexcept {
 }
 
 void Connection::ThrowLastError() {
-  if (!mysql_) throw ImportError("SQL Error: Not connected");
+  if (!mysql_) throw base::ImportError("SQL Error: Not connected");
   // The server words its messages in the connection's character set.
   const std::string message =
       "SQL Error: " + DecodeText(mysql_error(mysql_.get()), charset_);
   if (MeansConnectionLost(mysql_errno(mysql_.get()))) mysql_.reset();
-  throw ImportError(message);
-}
-
-void Connection::Attach(Statement* statement) { statements_.push_back(statement); }
-
-void Connection::Detach(Statement* statement) {
-  statements_.erase(std::remove(statements_.begin(), statements_.end(), statement),
-                    statements_.end());
+  throw base::ImportError(message);
 }
 
 }  // namespace erp

@@ -5,18 +5,17 @@
 #define IMPORTER_ERP_CONNECTION_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "erp/character_set.h"
+#include "erp/query_result.h"
 
 typedef struct st_mysql MYSQL;
 typedef struct st_mysql_res MYSQL_RES;
 
 namespace erp {
-
-class Statement;
 
 struct ConnectionSettings {
   std::string host = "localhost";
@@ -32,7 +31,9 @@ struct ConnectionSettings {
   unsigned write_timeout_s = 120;
 };
 
-// Statement objects bound to a connection must be destroyed before it.
+// Statement objects bound to a connection must be destroyed before it. The
+// connection knows nothing of them: a statement counts its result as closed
+// once the connection it was read on has gone (Generation).
 class Connection {
  public:
   explicit Connection(ConnectionSettings settings);
@@ -40,28 +41,41 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Returns the open handle, opening the connection first when it is closed
-  // (the configured database, auto-commit as the server gives it, and the
-  // character set chosen from the ERP's text columns). The session's SQL mode
-  // is the server's without ANSI_QUOTES, so that double quotes delimit
-  // strings.
+  // Opens the connection when it is closed (the configured database,
+  // auto-commit as the server gives it, and the character set chosen from the
+  // ERP's text columns). The session's SQL mode is the server's without
+  // ANSI_QUOTES, so that double quotes delimit strings.
   // Throws ImportError("SQL Error: <client text>") when opening fails; the
   // connection then stays closed and the next call tries again.
-  MYSQL* Handle();
+  void Open() { Handle(); }
 
   bool Connected() const { return mysql_ != nullptr; }
 
-  // Closes every statement object bound to this connection and closes the
-  // connection. Does nothing when closed; never throws.
+  // Returns the server's id of the open session, 0 while closed. Never throws.
+  unsigned long ThreadId() const;
+
+  // Returns the name of the character set in which the client library writes
+  // and escapes texts on the open connection, as the library reports it.
+  // Opens the connection when closed; throws as Open.
+  std::string ClientCharset();
+
+  // Closes the connection, and so every result its statements hold. Does
+  // nothing when closed; never throws.
   void Disconnect();
 
   // Returns how many times the connection has been opened: it changes
   // whenever a statement would run on a new server session.
   unsigned long Generation() const { return generation_; }
 
-  // Sends `sql` as one plain statement and discards any result.
-  // Throws ImportError("SQL Error: <server text>").
+  // Sends `sql` as one plain statement and discards any result. Opens the
+  // connection when closed. Throws ImportError("SQL Error: <server text>").
   void Execute(std::string_view sql);
+
+  // Sends `sql` as one plain statement, opening the connection when closed,
+  // and returns the columns and first row of its result; nothing for a
+  // statement without a result set. Throws ImportError("SQL Error: <text>")
+  // when the server rejects it or the result cannot be read.
+  std::optional<QueryResult> Query(std::string_view sql);
 
   // Returns `text` escaped as a string literal enclosed in `quote` (' or "),
   // quotes included; nothing in `text` can end the literal. The text is first
@@ -70,13 +84,13 @@ class Connection {
   // comparison with it use the very same text; with no column named, or one
   // the ERP's tables lack, it is fitted to the narrowest of their text
   // columns. Opens the connection when closed (the escaping depends on the
-  // server's mode and the connection's character set); throws as Handle.
+  // server's mode and the connection's character set); throws as Open.
   std::string QuoteText(std::string_view text, char quote, std::string_view table = {},
                         std::string_view column = {});
 
   // Returns the character set of the open connection, chosen from the ERP's
   // text columns when it opened (TextColumns::ConnectionCharset). Opens the
-  // connection when closed; throws as Handle.
+  // connection when closed; throws as Open.
   std::string Charset();
 
   // Returns true when the server reads a backslash in a string literal as an
@@ -110,10 +124,6 @@ class Connection {
   const ConnectionSettings& settings() const { return settings_; }
 
  private:
-  friend class Statement;
-  void Attach(Statement* statement);
-  void Detach(Statement* statement);
-
   struct MysqlDeleter {
     void operator()(MYSQL* mysql) const;
   };
@@ -121,6 +131,10 @@ class Connection {
     void operator()(MYSQL_RES* result) const;
   };
   using Result = std::unique_ptr<MYSQL_RES, ResultDeleter>;
+
+  // Returns the open handle, opening the connection first when it is closed;
+  // throws as Open.
+  MYSQL* Handle();
 
   // Reads the character sets of the text columns of the ERP's six tables
   // over the new handle `mysql` and switches it to the character set chosen
@@ -136,7 +150,6 @@ class Connection {
 
   ConnectionSettings settings_;
   std::unique_ptr<MYSQL, MysqlDeleter> mysql_;
-  std::vector<Statement*> statements_;
   TextColumns columns_;              // the ERP's text columns, read at the open
   std::string charset_ = "utf8mb4";  // the open connection's character set
   unsigned long generation_ = 0;              // counts the opens

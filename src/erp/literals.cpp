@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 
 namespace erp {
 
@@ -26,8 +26,8 @@ std::string IntegerLiteral(int32_t value) {
 
 std::string DecimalLiteral(double value) {
   if (!std::isfinite(value)) {
-    throw ImportError("Valor decimal sem representação em SQL: " +
-                      std::string(std::isnan(value) ? "NaN" : "infinito"));
+    throw base::ImportError("Valor decimal sem representação em SQL: " +
+                            std::string(std::isnan(value) ? "NaN" : "infinito"));
   }
   if (value == 0) return "0";  // also -0
 

@@ -1,13 +1,11 @@
 #include "erp/statement.h"
 
-#include <mysql.h>
-
 #include <charconv>
 
+#include "base/import_error.h"
 #include "erp/connection.h"
 #include "erp/literals.h"
 #include "erp/parameter_markers.h"
-#include "feed/error.h"
 
 namespace erp {
 
@@ -53,21 +51,18 @@ int32_t Field::AsInteger() const {
   int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) {
-    throw ImportError("'" + text + "' não é um valor inteiro válido");
+    throw base::ImportError("'" + text + "' não é um valor inteiro válido");
   }
   return value;
 }
 
-Statement::Statement(Connection& connection) : connection_(connection) {
-  connection_.Attach(this);
-}
-
-Statement::~Statement() { connection_.Detach(this); }
-
 void Statement::Close() {
   active_ = false;
-  columns_.clear();
-  row_.reset();
+  result_ = QueryResult();
+}
+
+bool Statement::Active() const {
+  return active_ && connection_.Connected() && open_generation_ == connection_.Generation();
 }
 
 void Statement::SetSQL(std::string_view text) {
@@ -83,7 +78,7 @@ Param& Statement::ParamByName(std::string_view name) {
   for (Param& param : params_) {
     if (param.name() == name) return param;
   }
-  throw ImportError("Parâmetro " + std::string(name) + " não encontrado");
+  throw base::ImportError("Parâmetro " + std::string(name) + " não encontrado");
 }
 
 void Statement::Prepare() {
@@ -100,7 +95,7 @@ void Statement::Prepare() {
 }
 
 std::string Statement::RenderedSQL() {
-  connection_.Handle();
+  connection_.Open();
   if (split_generation_ != connection_.Generation()) Prepare();
   std::string sql = pieces_[0];
   for (size_t m = 0; m < marker_params_.size(); ++m) {
@@ -124,41 +119,27 @@ std::string Statement::RenderedSQL() {
 
 void Statement::ExecSQL() {
   Close();
-  connection_.Run(RenderedSQL());
+  connection_.Execute(RenderedSQL());
 }
 
 void Statement::Open() {
   Close();
-  const Connection::Result result = connection_.Run(RenderedSQL());
-  if (!result) throw ImportError("A instrução não retornou um conjunto de resultados");
-  const unsigned count = mysql_num_fields(result.get());
-  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
-  std::vector<std::string> columns;
-  for (unsigned c = 0; c < count; ++c) columns.emplace_back(fields[c].name, fields[c].name_length);
-  // Only the first row is ever read; the client has the others already.
-  if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-    const unsigned long* lengths = mysql_fetch_lengths(result.get());
-    auto& out = row_.emplace();
-    out.reserve(count);
-    for (unsigned c = 0; c < count; ++c) {
-      if (row[c] == nullptr) {
-        out.emplace_back(std::nullopt);
-      } else {
-        out.emplace_back(std::string(row[c], lengths[c]));
-      }
-    }
-  }
-  columns_ = std::move(columns);
+  std::optional<QueryResult> result = connection_.Query(RenderedSQL());
+  if (!result) throw base::ImportError("A instrução não retornou um conjunto de resultados");
+  result_ = std::move(*result);
+  open_generation_ = connection_.Generation();
   active_ = true;
 }
 
 Field Statement::FieldByName(std::string_view name) const {
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    if (SameNameIgnoringCase(columns_[c], name)) {
-      return Field(row_ ? &(*row_)[c] : nullptr);
+  const std::vector<std::string> none;
+  const std::vector<std::string>& columns = Active() ? result_.columns : none;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (SameNameIgnoringCase(columns[c], name)) {
+      return Field(result_.row ? &(*result_.row)[c] : nullptr);
     }
   }
-  throw ImportError("Campo " + std::string(name) + " não encontrado");
+  throw base::ImportError("Campo " + std::string(name) + " não encontrado");
 }
 
 }  // namespace erp

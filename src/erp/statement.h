@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "erp/date_time.h"
+#include "erp/query_result.h"
 
 namespace erp {
 
@@ -36,7 +37,11 @@ class Param {
   Value value_;
 };
 
-// A column of the current row of an open result.
+// A column of the current row of an open result. It reads the statement's
+// copy of that row: valid until the statement is closed (ExecSQL closes it
+// too), opened again, given a new text, or destroyed, whichever comes first;
+// it does not follow the statement to a later result. Take it, read it, let
+// it go.
 class Field {
  public:
   explicit Field(const std::optional<std::string>* value) : value_(value) {}
@@ -48,10 +53,10 @@ class Field {
   const std::optional<std::string>* value_;
 };
 
+// A statement must be destroyed before its connection.
 class Statement {
  public:
-  explicit Statement(Connection& connection);
-  ~Statement();
+  explicit Statement(Connection& connection) : connection_(connection) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -77,9 +82,12 @@ class Statement {
   // the text yields no result set (the server has run it all the same).
   void Open();
 
-  bool Active() const { return active_; }
+  // Returns true while a result is open: from a successful Open until Close,
+  // a new text, or the end of the connection it was read on (Disconnect, or a
+  // lost connection, even when a later statement has opened a new one).
+  bool Active() const;
   // Returns true when the open result has no row (or nothing is open).
-  bool IsEmpty() const { return !row_; }
+  bool IsEmpty() const { return !Active() || !result_.row; }
 
   // Returns column `name` (compared without regard to case, as the server
   // does) of the current row. Throws ImportError when the open result has no
@@ -109,9 +117,11 @@ class Statement {
   std::vector<size_t> marker_params_;  // index into params_ for each marker
   std::vector<Param> params_;
   bool active_ = false;
-  std::vector<std::string> columns_;
-  // The current (first) row of the open result; none when it has no row.
-  std::optional<std::vector<std::optional<std::string>>> row_;
+  // The connection's Generation() when the result was read: a result from an
+  // earlier session is closed.
+  unsigned long open_generation_ = 0;
+  // The open result: its columns and current (first) row.
+  QueryResult result_;
 };
 
 }  // namespace erp

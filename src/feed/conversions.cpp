@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 
+namespace feed {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -27,11 +28,11 @@ int HexValue(char c) {
 }
 
 [[noreturn]] void ThrowNotInteger(std::string_view text) {
-  throw ImportError("'" + std::string(text) + "' is not a valid integer value");
+  throw base::ImportError("'" + std::string(text) + "' is not a valid integer value");
 }
 
 [[noreturn]] void ThrowNotFloat(std::string_view text) {
-  throw ImportError("'" + std::string(text) + "' is not a valid floating point value");
+  throw base::ImportError("'" + std::string(text) + "' is not a valid floating point value");
 }
 
 // Returns the "C" locale used for every numeric conversion. Created once and
@@ -161,3 +162,5 @@ std::string UpperCase(std::string_view text) {
   }
   return result;
 }
+
+}  // namespace feed

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace feed {
+
 // Integer rule. Returns the signed 32-bit value of `text`: leading blanks
 // (U+0020 only), an optional sign, then decimal digits within the 32-bit range
 // or a hexadecimal number ("$", "x", "X", "0x", "0X" and at most eight digits,
@@ -27,5 +29,7 @@ long double StrToFloat(std::string_view text);
 // Returns `text` with the ASCII letters a-z replaced by A-Z; every other byte,
 // and so every non-ASCII character of UTF-8 text, is unchanged.
 std::string UpperCase(std::string_view text);
+
+}  // namespace feed
 
 #endif  // IMPORTER_FEED_CONVERSIONS_H_

@@ -3,23 +3,21 @@
 // One easy handle lives as long as the client, so libcurl keeps the
 // connection (and the TLS session) open between fetches when the server
 // allows. The request headers are all ours, in a fixed order; the cookies
-// are kept here rather than in libcurl's cookie engine so that the Cookie
-// header can come last.
+// come from the client's own CookieJar so that the Cookie header can come
+// last.
 #include "feed/http_client.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <functional>
-#include <optional>
 #include <string_view>
-#include <vector>
 
-#include "feed/error.h"
+#include "base/import_error.h"
+#include "feed/cookie_jar.h"
+#include "feed/header_text.h"
 
 namespace feed {
 
@@ -30,52 +28,11 @@ namespace {
 constexpr const char* kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 
-using SystemClock = std::chrono::system_clock;
 using SteadyClock = std::chrono::steady_clock;
 
 void InitCurlOnce() {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)init;
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(s[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-// True when `s` holds a control character, which a cookie must not carry
-// back into a request header.
-bool HasControl(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && u != '\t') || u == 0x7F;
-  });
-}
-
-bool IsIpAddress(std::string_view host) {
-  if (host.find(':') != std::string_view::npos) return true;  // IPv6 literal
-  return std::all_of(host.begin(), host.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 // The parts of the feed address the request needs.
@@ -97,7 +54,7 @@ Endpoint ParseEndpoint(const std::string& url) {
   char* path = nullptr;
   if (handle == nullptr || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
       curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-    throw ImportError("Endereço inválido do servidor do ecommerce: " + url);
+    throw base::ImportError("Endereço inválido do servidor do ecommerce: " + url);
   }
   std::unique_ptr<char, PartDeleter> host_part(host);
   Endpoint endpoint{host, "/"};
@@ -109,147 +66,6 @@ Endpoint ParseEndpoint(const std::string& url) {
 }
 
 }  // namespace
-
-// A cookie store for the one host the client talks to, after RFC 6265:
-// Domain, Path, Expires and Max-Age are honoured; a later cookie with the same
-// name, domain and path replaces an earlier one, and an expired one removes it.
-class HttpClient::CookieJar {
- public:
-  // Stores the cookie of one Set-Cookie header value received from `host`
-  // for a request to `request_path`. Malformed cookies are ignored.
-  void Store(std::string_view header_value, const std::string& host,
-             const std::string& request_path) {
-    std::string_view rest = header_value;
-    size_t semicolon = rest.find(';');
-    std::string_view pair = rest.substr(0, semicolon);
-    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-    size_t eq = pair.find('=');
-    if (eq == std::string_view::npos) return;
-    Cookie cookie;
-    cookie.name = Trim(pair.substr(0, eq));
-    cookie.value = Trim(pair.substr(eq + 1));
-    if (cookie.name.empty() || HasControl(cookie.name) || HasControl(cookie.value)) return;
-    cookie.domain = ToLower(host);
-    cookie.path = DefaultPath(request_path);
-
-    std::optional<SystemClock::time_point> expires, max_age;
-    const SystemClock::time_point now = SystemClock::now();
-    while (!rest.empty()) {
-      semicolon = rest.find(';');
-      std::string_view attribute = rest.substr(0, semicolon);
-      rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-      eq = attribute.find('=');
-      std::string name = ToLower(Trim(attribute.substr(0, eq)));
-      std::string_view value =
-          eq == std::string_view::npos ? std::string_view() : Trim(attribute.substr(eq + 1));
-      if (name == "expires") {
-        std::string date(value);
-        time_t t = curl_getdate(date.c_str(), nullptr);
-        if (t != -1) expires = SystemClock::from_time_t(t);
-      } else if (name == "max-age") {
-        max_age = ParseMaxAge(value, now);
-      } else if (name == "domain" && !value.empty()) {
-        if (value.front() == '.') value.remove_prefix(1);
-        std::string domain = ToLower(value);
-        if (!DomainMatches(cookie.domain, domain)) return;  // Not ours to set.
-        cookie.host_only = false;
-        cookie.domain = domain;
-      } else if (name == "path") {
-        if (!value.empty() && value.front() == '/') cookie.path = value;
-      }
-    }
-    if (max_age) {
-      cookie.expires = max_age;
-    } else {
-      cookie.expires = expires;
-    }
-
-    auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
-      return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
-    });
-    bool expired = cookie.expires && *cookie.expires <= now;
-    if (same != cookies_.end()) {
-      if (expired) {
-        cookies_.erase(same);
-      } else {
-        cookie.created = same->created;
-        *same = std::move(cookie);
-      }
-    } else if (!expired) {
-      cookie.created = next_created_++;
-      cookies_.push_back(std::move(cookie));
-    }
-  }
-
-  // Returns the Cookie header value for a request to `host` and `path`
-  // ("a=1; b=2"), or an empty string when no stored cookie applies. Drops
-  // expired cookies on the way.
-  std::string HeaderValue(const std::string& host, const std::string& path) {
-    const SystemClock::time_point now = SystemClock::now();
-    std::erase_if(cookies_, [&](const Cookie& c) { return c.expires && *c.expires <= now; });
-    const std::string lower_host = ToLower(host);
-    std::vector<const Cookie*> matching;
-    for (const Cookie& c : cookies_) {
-      bool host_ok = c.host_only ? lower_host == c.domain : DomainMatches(lower_host, c.domain);
-      if (host_ok && PathMatches(path, c.path)) matching.push_back(&c);
-    }
-    std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
-      if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
-      return a->created < b->created;
-    });
-    std::string header;
-    for (const Cookie* c : matching) {
-      if (!header.empty()) header += "; ";
-      header += c->name + "=" + c->value;
-    }
-    return header;
-  }
-
- private:
-  struct Cookie {
-    std::string name, value, domain, path;
-    bool host_only = true;
-    std::optional<SystemClock::time_point> expires;  // None: until the program ends.
-    uint64_t created = 0;
-  };
-
-  static std::string DefaultPath(const std::string& request_path) {
-    size_t slash = request_path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return request_path.substr(0, slash);
-  }
-
-  static bool DomainMatches(const std::string& host, const std::string& domain) {
-    if (host == domain) return true;
-    if (IsIpAddress(host) || domain.empty()) return false;
-    return host.size() > domain.size() && host.ends_with(domain) &&
-           host[host.size() - domain.size() - 1] == '.';
-  }
-
-  static bool PathMatches(const std::string& request_path, const std::string& cookie_path) {
-    if (request_path == cookie_path) return true;
-    if (!request_path.starts_with(cookie_path)) return false;
-    return cookie_path.back() == '/' || request_path[cookie_path.size()] == '/';
-  }
-
-  static std::optional<SystemClock::time_point> ParseMaxAge(std::string_view value,
-                                                            SystemClock::time_point now) {
-    bool negative = !value.empty() && value.front() == '-';
-    std::string_view digits = negative ? value.substr(1) : value;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; })) {
-      return std::nullopt;  // Ignored attribute.
-    }
-    if (negative) return SystemClock::time_point::min();
-    // Ten years is as good as forever for a program that restarts.
-    long long seconds = digits.size() > 9 ? 999999999LL : std::stoll(std::string(digits));
-    if (seconds == 0) return SystemClock::time_point::min();
-    return now + std::chrono::seconds(seconds);
-  }
-
-  std::vector<Cookie> cookies_;
-  uint64_t next_created_ = 0;
-};
 
 namespace {
 
@@ -363,9 +179,34 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 // Returns `list` with `line` appended. Throws ImportError when out of memory.
 HeaderList Append(HeaderList list, const std::string& line) {
   curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-  if (longer == nullptr) throw ImportError("Sem memória para montar a requisição");
+  if (longer == nullptr) throw base::ImportError("Sem memória para montar a requisição");
   list.release();
   return HeaderList(longer);
+}
+
+// Returns the message of a fetch that ended with `result` and `transfer`:
+// the status line of a refused response, else what went wrong on the way
+// (memory, the idle time-out, the connect time-out, a response without a
+// status line), else libcurl's own text (`error_buffer`, or the text of the
+// code when the buffer is empty).
+std::string FailureMessage(CURLcode result, const Transfer& transfer, const char* error_buffer,
+                           long idle_timeout_ms) {
+  if (transfer.refused_interim || transfer.RefusedStatus() ||
+      (result == CURLE_OK && !transfer.status_line.empty())) {
+    return transfer.status_line;
+  }
+  if (transfer.out_of_memory) return "Memória insuficiente para receber o retorno do ecommerce.";
+  if (transfer.idle_timed_out) {
+    return "Tempo esgotado: o servidor do ecommerce não enviou dados por " +
+           std::to_string(idle_timeout_ms) + " ms.";
+  }
+  const std::string detail =
+      error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    return "Tempo esgotado ao conectar ao servidor do ecommerce: " + detail;
+  }
+  if (result == CURLE_OK) return "Resposta sem linha de status do servidor do ecommerce.";
+  return detail;
 }
 
 }  // namespace
@@ -373,7 +214,7 @@ HeaderList Append(HeaderList list, const std::string& line) {
 void HttpClient::CurlDeleter::operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 
 HttpClient::HttpClient(HttpClientSettings settings)
-    : settings_(std::move(settings)), cookies_(std::make_unique<CookieJar>()) {
+    : settings_(std::move(settings)) {
   InitCurlOnce();
   curl_.reset(curl_easy_init());
 }
@@ -381,7 +222,7 @@ HttpClient::HttpClient(HttpClientSettings settings)
 HttpClient::~HttpClient() = default;
 
 void HttpClient::Get(std::string& body) {
-  if (curl_ == nullptr) throw ImportError("Could not initialise the HTTP client.");
+  if (curl_ == nullptr) throw base::ImportError("Could not initialise the HTTP client.");
   const Endpoint endpoint = ParseEndpoint(settings_.url);
   CURL* curl = curl_.get();
 
@@ -391,13 +232,13 @@ void HttpClient::Get(std::string& body) {
   headers = Append(std::move(headers), std::string("Accept: ") + kAccept);
   headers = Append(std::move(headers), "Accept-Encoding: identity");
   headers = Append(std::move(headers), std::string("User-Agent: ") + kUserAgent);
-  const std::string cookie = cookies_->HeaderValue(endpoint.host, endpoint.path);
+  const std::string cookie = cookies_.HeaderValue(endpoint.host, endpoint.path);
   if (!cookie.empty()) headers = Append(std::move(headers), "Cookie: " + cookie);
 
   Transfer transfer;
   transfer.body = &body;
   transfer.store_cookie = [&](std::string_view value) {
-    cookies_->Store(value, endpoint.host, endpoint.path);
+    cookies_.Store(value, endpoint.host, endpoint.path);
   };
   transfer.idle_timeout = std::chrono::milliseconds(settings_.idle_timeout_ms);
   const size_t original_size = body.size();
@@ -437,24 +278,8 @@ void HttpClient::Get(std::string& body) {
 
   if (result == CURLE_OK && transfer.Success()) return;
   body.resize(original_size);  // Nothing of a failed fetch is kept.
-  if (transfer.refused_interim || transfer.RefusedStatus() ||
-      (result == CURLE_OK && !transfer.status_line.empty())) {
-    throw ImportError(transfer.status_line);
-  }
-  if (transfer.out_of_memory) {
-    throw ImportError("Memória insuficiente para receber o retorno do ecommerce.");
-  }
-  if (transfer.idle_timed_out) {
-    throw ImportError("Tempo esgotado: o servidor do ecommerce não enviou dados por " +
-                      std::to_string(settings_.idle_timeout_ms) + " ms.");
-  }
-  std::string detail = error_buffer_[0] != '\0' ? std::string(error_buffer_.data())
-                                                : std::string(curl_easy_strerror(result));
-  if (result == CURLE_OPERATION_TIMEDOUT) {
-    throw ImportError("Tempo esgotado ao conectar ao servidor do ecommerce: " + detail);
-  }
-  if (result == CURLE_OK) throw ImportError("Resposta sem linha de status do servidor do ecommerce.");
-  throw ImportError(detail);
+  throw base::ImportError(FailureMessage(result, transfer, error_buffer_.data(),
+                                         settings_.idle_timeout_ms));
 }
 
 }  // namespace feed

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "feed/cookie_jar.h"
+
 typedef void CURL;
 
 namespace feed {
@@ -31,7 +33,8 @@ class HttpClient {
   // Redirects are not followed; content codings are not undone.
   // Throws ImportError with the status line as the server sent it (without
   // CR LF) for a status outside 200..299, and with a transport message for
-  // connection, TLS and time-out failures.
+  // connection, TLS and time-out failures. On every failure `body` is left as
+  // it was before the call: nothing of a failed response is appended.
   void Get(std::string& body);
 
   const HttpClientSettings& settings() const { return settings_; }
@@ -40,14 +43,10 @@ class HttpClient {
   struct CurlDeleter {
     void operator()(CURL* curl) const;
   };
-  // The cookies that responses set, kept for the client's life and sent back
-  // as the last request header (libcurl's own cookie engine would place its
-  // Cookie header before ours).
-  class CookieJar;
-
   HttpClientSettings settings_;
   std::unique_ptr<CURL, CurlDeleter> curl_;
-  std::unique_ptr<CookieJar> cookies_;
+  // The cookies that responses set, sent back as the last request header.
+  CookieJar cookies_;
   std::array<char, 256> error_buffer_{};  // CURL_ERROR_SIZE
 };
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ size_t SequenceLength(const unsigned char* p, size_t remaining) {
 
 }  // namespace
 
-std::string_view DecodeUtf8(std::string_view body) {
+std::string_view feed::DecodeUtf8(std::string_view body) {
   const auto* p = reinterpret_cast<const unsigned char*>(body.data());
   const size_t n = body.size();
   size_t i = 0;
@@ -72,7 +72,7 @@ std::string_view DecodeUtf8(std::string_view body) {
     }
     size_t length = SequenceLength(p + i, n - i);
     if (length == 0) {
-      throw ImportError(
+      throw base::ImportError(
           "No mapping for the Unicode character exists in the target multi-byte code page");
     }
     i += length;

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace feed {
+
 // Returns the text of `body`: the same bytes, unchanged. A byte-order mark at
 // the start stays in the text as the character U+FEFF (the parse removes it).
 // No copy is made; the view lives as long as `body`.
@@ -11,5 +13,7 @@
 // multi-byte code page") when any sequence is not valid UTF-8 (overlong forms,
 // surrogates, code points above U+10FFFF, truncated or stray bytes).
 std::string_view DecodeUtf8(std::string_view body);
+
+}  // namespace feed
 
 #endif  // IMPORTER_FEED_UTF8_H_

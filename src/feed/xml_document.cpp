@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 
 namespace feed {
 
@@ -492,7 +492,7 @@ std::string XmlNode::Text() const {
   if (first.next_sibling == kNone && (first.kind == Kind::kText || first.kind == Kind::kCData)) {
     return tree_->arena.substr(first.text_start, first.text_length);
   }
-  throw ImportError("Element \"" + NodeName() + "\" does not contain a single text node");
+  throw base::ImportError("Element \"" + NodeName() + "\" does not contain a single text node");
 }
 
 XmlDocument::XmlDocument() = default;
@@ -514,8 +514,8 @@ void XmlDocument::LoadFromXML(std::string_view text) {
                       LineStart(text, 1, 40));
   }
   if (text.size() > static_cast<size_t>(INT_MAX)) {
-    throw ImportError("The document is too large to be parsed\r\nLine: 1\r\n" +
-                      LineStart(text, 1, 40));
+    throw base::ImportError("The document is too large to be parsed\r\nLine: 1\r\n" +
+                            LineStart(text, 1, 40));
   }
   // XML ends a line at a lone CR as at LF and CR LF, and the parser reads it
   // as LF; but it counts lines by LF alone. Each lone CR becomes LF, so that
@@ -530,12 +530,12 @@ void XmlDocument::LoadFromXML(std::string_view text) {
   // input, silently dropping whatever follows it.
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
     const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n'));
-    throw ImportError("Char 0x0 out of allowed range\r\nLine: " + std::to_string(line) +
-                      "\r\n" + LineStart(text.substr(0, nul), line, 40));
+    throw base::ImportError("Char 0x0 out of allowed range\r\nLine: " + std::to_string(line) +
+                            "\r\n" + LineStart(text.substr(0, nul), line, 40));
   }
 
   std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
-  if (ctxt == nullptr) throw ImportError("Out of memory creating the XML parser");
+  if (ctxt == nullptr) throw base::ImportError("Out of memory creating the XML parser");
   *ctxt->sax = TreeHandler();
 
   // Neither vector is moved while it fills: the arena never outgrows the
@@ -559,8 +559,8 @@ void XmlDocument::LoadFromXML(std::string_view text) {
       builder.Fail(last->message, last->line);
     }
     const int line = builder.line() > 0 ? builder.line() : 1;
-    throw ImportError(builder.reason() + "\r\nLine: " + std::to_string(line) + "\r\n" +
-                      LineStart(text, line, 40));
+    throw base::ImportError(builder.reason() + "\r\nLine: " + std::to_string(line) + "\r\n" +
+                            LineStart(text, line, 40));
   }
   tree_ = std::move(tree);
 }

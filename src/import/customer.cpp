@@ -1,29 +1,24 @@
 #include "import/customer.h"
 
+#include "base/import_error.h"
 #include "erp/catalogue.h"
+#include "erp/lookup.h"
 #include "feed/conversions.h"
-#include "feed/error.h"
 #include "import/feed_values.h"
 
 namespace importer {
 namespace {
 
-// Runs the lookup `sql` on qaux and leaves qaux open on its result.
-void Lookup(erp::Statement& qaux, const std::string& sql) {
-  qaux.Close();
-  qaux.SetSQL(sql);
-  qaux.Open();
-}
-
 // Returns the code that the lookup `sql`, run right after inserting `what`,
 // finds. The row was just written, so finding none means the database does
 // not give back what it stored; its code would be 0, which is no code.
 int32_t LookupInserted(erp::Statement& qaux, const std::string& sql, const char* what) {
-  Lookup(qaux, sql);
-  if (qaux.IsEmpty()) {
-    throw ImportError(std::string(what) + " recém-inserido não foi encontrado no banco de dados");
+  const std::optional<int32_t> code = erp::LookupCode(qaux, sql);
+  if (!code) {
+    throw base::ImportError(std::string(what) +
+                            " recém-inserido não foi encontrado no banco de dados");
   }
-  return qaux.FieldByName("codigo").AsInteger();
+  return *code;
 }
 
 void Insert(erp::Statement& qaux, const std::string& sql) {
@@ -37,8 +32,7 @@ void Insert(erp::Statement& qaux, const std::string& sql) {
 // lookup once more first when it finds nothing (`what` names the row).
 int32_t FindOrCreate(Components& c, const std::string& lookup, const std::string& insert,
                      const char* what) {
-  Lookup(c.qaux, lookup);
-  if (!c.qaux.IsEmpty()) return c.qaux.FieldByName("codigo").AsInteger();
+  if (const std::optional<int32_t> code = erp::LookupCode(c.qaux, lookup)) return *code;
   Insert(c.qaux, insert);
   return LookupInserted(c.qaux, lookup, what);
 }
@@ -62,17 +56,17 @@ int32_t FindOrCreateNeighbourhood(Components& c, const std::string& name) {
 void BindCustomer(erp::Statement& q, const feed::XmlNode& cliente, const std::string& data,
                   const std::string& cpf) {
   q.ParamByName("data").AsString(data);
-  const std::string nome = UpperCase(RequiredText(cliente, "Nome"));
+  const std::string nome = feed::UpperCase(RequiredText(cliente, "Nome"));
   q.ParamByName("razao").AsString(nome);
   q.ParamByName("fantasia").AsString(nome);
-  q.ParamByName("endereco").AsString(UpperCase(RequiredText(cliente, "Endereco")));
-  q.ParamByName("numero").AsString(UpperCase(RequiredText(cliente, "Numero")));
+  q.ParamByName("endereco").AsString(feed::UpperCase(RequiredText(cliente, "Endereco")));
+  q.ParamByName("numero").AsString(feed::UpperCase(RequiredText(cliente, "Numero")));
   q.ParamByName("email").AsString(RequiredText(cliente, "Email"));
-  q.ParamByName("cpf").AsString(UpperCase(cpf));
-  const std::string telefone = UpperCase(RequiredText(cliente, "Telefone"));
+  q.ParamByName("cpf").AsString(feed::UpperCase(cpf));
+  const std::string telefone = feed::UpperCase(RequiredText(cliente, "Telefone"));
   q.ParamByName("fone1").AsString(telefone);
   q.ParamByName("fone2").AsString(telefone);
-  q.ParamByName("fax").AsString(UpperCase(RequiredText(cliente, "Celular")));
+  q.ParamByName("fax").AsString(feed::UpperCase(RequiredText(cliente, "Celular")));
   q.ParamByName("sexo").AsString(RequiredText(cliente, "Sexo") == "2" ? "F" : "M");
 }
 
@@ -80,10 +74,11 @@ void BindCustomer(erp::Statement& q, const feed::XmlNode& cliente, const std::st
 
 int32_t ResolveCustomer(Components& c, const feed::XmlNode& cliente, const std::string& data) {
   const std::string cpf = RequiredText(cliente, "CPF");
-  Lookup(c.qaux, erp::CustomerLookup(c.conexao, cpf));
+  const std::optional<int32_t> found =
+      erp::LookupCode(c.qaux, erp::CustomerLookup(c.conexao, cpf));
   int32_t code;
-  if (!c.qaux.IsEmpty()) {
-    code = c.qaux.FieldByName("codigo").AsInteger();
+  if (found) {
+    code = *found;
   } else {
     erp::Statement& q = c.qcliente;
     q.Close();
@@ -91,13 +86,13 @@ int32_t ResolveCustomer(Components& c, const feed::XmlNode& cliente, const std::
     BindCustomer(q, cliente, data, cpf);
 
     c.qaux.Close();
-    const std::string city = UpperCase(RequiredText(cliente, "Cidade"));
-    const std::string uf = UpperCase(RequiredText(cliente, "UF"));
+    const std::string city = feed::UpperCase(RequiredText(cliente, "Cidade"));
+    const std::string uf = feed::UpperCase(RequiredText(cliente, "UF"));
     q.ParamByName("cidade").AsInteger(FindOrCreateCity(c, city, uf));
     c.qaux.Close();
 
     q.ParamByName("bairro").AsInteger(
-        FindOrCreateNeighbourhood(c, UpperCase(RequiredText(cliente, "Bairro"))));
+        FindOrCreateNeighbourhood(c, feed::UpperCase(RequiredText(cliente, "Bairro"))));
     c.qaux.Close();
 
     q.ExecSQL();

@@ -1,6 +1,6 @@
 #include "import/feed_values.h"
 
-#include "feed/error.h"
+#include "base/import_error.h"
 
 namespace importer {
 
@@ -13,8 +13,8 @@ std::string OptionalText(const feed::XmlNode& parent, std::string_view name,
 std::string RequiredText(const feed::XmlNode& parent, std::string_view name) {
   feed::XmlNode child = parent.FindNode(name);
   if (!child) {
-    throw ImportError("Elemento \"" + std::string(name) + "\" ausente em \"" +
-                      parent.NodeName() + "\"");
+    throw base::ImportError("Elemento \"" + std::string(name) + "\" ausente em \"" +
+                            parent.NodeName() + "\"");
   }
   return child.Text();
 }

@@ -3,8 +3,9 @@
 #include <exception>
 #include <string>
 
+#include "base/import_error.h"
 #include "erp/catalogue.h"
-#include "feed/error.h"
+#include "erp/lookup.h"
 #include "feed/utf8.h"
 #include "import/customer.h"
 #include "import/feed_values.h"
@@ -57,7 +58,7 @@ std::optional<std::string> ImportRun::Run() {
     shell.AppendLine(" COMUNICAR COM SERVIÇO....");
     shell.AppendLine(" ");
     c_.IdHTTP1.Get(body);
-    c_.document.LoadFromXML(DecodeUtf8(body));
+    c_.document.LoadFromXML(feed::DecodeUtf8(body));
   }
   shell.AppendLine(" INTERPRETAR DADOS...");
   shell.AppendLine(" ");
@@ -82,7 +83,7 @@ std::optional<std::string> ImportRun::Run() {
 // connection drops.
 void ImportRun::TakeImportLock() {
   if (!c_.conexao.TryLock(std::string(kLockPrefix) + c_.conexao.settings().database)) {
-    throw ImportError(
+    throw base::ImportError(
         "Outra importação de pedidos está em andamento neste banco de dados. "
         "Uma nova tentativa será feita em seguida");
   }
@@ -99,7 +100,7 @@ void ImportRun::Walk() {
   c_.shell.AppendLine(" IMPORTANDO PEDIDOS...");
   const feed::XmlNode root = c_.document.DocumentElement();
   if (!root) {
-    throw ImportError("O retorno do ecommerce não contém nenhum documento XML");
+    throw base::ImportError("O retorno do ecommerce não contém nenhum documento XML");
   }
   const int count = root.ChildCount();
   for (int i = 0; i < count; ++i) {
@@ -109,10 +110,7 @@ void ImportRun::Walk() {
     if (values.feed_code == "0") continue;
 
     if (!lock_held_) TakeImportLock();
-    c_.qaux.Close();
-    c_.qaux.SetSQL(erp::OrderExistsLookup(values.feed_code));
-    c_.qaux.Open();
-    if (!c_.qaux.IsEmpty()) continue;
+    if (erp::LookupCode(c_.qaux, erp::OrderExistsLookup(values.feed_code))) continue;
 
     ImportOrder(order, values);
   }

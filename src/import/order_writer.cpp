@@ -2,16 +2,17 @@
 
 #include <string>
 
+#include "base/import_error.h"
 #include "erp/catalogue.h"
 #include "erp/date_time.h"
+#include "erp/lookup.h"
 #include "feed/conversions.h"
-#include "feed/error.h"
 
 namespace importer {
 namespace {
 
 // Returns `text` as a decimal (extended precision, rounded once to double).
-double Decimal(const std::string& text) { return static_cast<double>(StrToFloat(text)); }
+double Decimal(const std::string& text) { return static_cast<double>(feed::StrToFloat(text)); }
 
 }  // namespace
 
@@ -22,18 +23,18 @@ int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code) {
   q.ParamByName("data").AsString(v.data);
   q.ParamByName("data_entrega").AsString(v.data);
   q.ParamByName("hora_entrega").AsDateTime(erp::Now());
-  const int32_t feed_code = StrToInt(v.feed_code);
+  const int32_t feed_code = feed::StrToInt(v.feed_code);
   q.ParamByName("id_integracao").AsInteger(feed_code);
   q.ParamByName("evento").AsInteger(feed_code);
   q.ParamByName("cliente").AsInteger(customer_code);
-  q.ParamByName("forma_pagto").AsInteger(StrToInt(v.forma_pagamento));
-  q.ParamByName("condicao").AsInteger(StrToInt(v.condicao));
-  q.ParamByName("tabela_preco").AsInteger(StrToInt(v.tabela_preco));
-  q.ParamByName("quant_parcela").AsInteger(StrToInt(v.qtde_parcelas));
+  q.ParamByName("forma_pagto").AsInteger(feed::StrToInt(v.forma_pagamento));
+  q.ParamByName("condicao").AsInteger(feed::StrToInt(v.condicao));
+  q.ParamByName("tabela_preco").AsInteger(feed::StrToInt(v.tabela_preco));
+  q.ParamByName("quant_parcela").AsInteger(feed::StrToInt(v.qtde_parcelas));
   // Valor minus ValorFrete: both in extended precision, the difference taken
   // there and rounded once to double; subtotal and total are the same value.
-  const long double valor = StrToFloat(v.valor);
-  const long double frete = StrToFloat(v.valor_frete);
+  const long double valor = feed::StrToFloat(v.valor);
+  const long double frete = feed::StrToFloat(v.valor_frete);
   const double net = static_cast<double>(valor - frete);
   q.ParamByName("subtotal").AsFloat(net);
   q.ParamByName("total").AsFloat(net);
@@ -41,14 +42,12 @@ int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code) {
   q.ParamByName("soma").AsFloat(static_cast<double>(valor));
   q.ExecSQL();
 
-  c.qaux.Close();
-  c.qaux.SetSQL(erp::NewOrderLookup(customer_code));
-  c.qaux.Open();
-  const int32_t order_code = c.qaux.FieldByName("codigo").AsInteger();
+  const int32_t order_code =
+      erp::LookupCode(c.qaux, erp::NewOrderLookup(customer_code)).value_or(0);
   c.qaux.Close();
   if (order_code == 0) {
     // The row was just written; without its code its items would go nowhere.
-    throw ImportError("Pedido " + v.feed_code + " gravado não foi encontrado no banco de dados");
+    throw base::ImportError("Pedido " + v.feed_code + " gravado não foi encontrado no banco de dados");
   }
   return order_code;
 }
@@ -63,9 +62,9 @@ void WriteItems(Components& c, const feed::XmlNode& itens, int32_t order_code) {
     const feed::XmlNode item = itens.Child(i);
     if (item.NodeName() != "Item") continue;
     q.ParamByName("pedido").AsInteger(order_code);
-    q.ParamByName("produto").AsInteger(StrToInt(RequiredText(item, "CodProduto")));
+    q.ParamByName("produto").AsInteger(feed::StrToInt(RequiredText(item, "CodProduto")));
     q.ParamByName("data").AsDateTime(erp::Now());
-    q.ParamByName("item").AsInteger(StrToInt(RequiredText(item, "Codigo")));
+    q.ParamByName("item").AsInteger(feed::StrToInt(RequiredText(item, "Codigo")));
     q.ParamByName("quantidade").AsFloat(Decimal(RequiredText(item, "Quantidade")));
     q.ParamByName("valor").AsFloat(Decimal(RequiredText(item, "ValorUnitario")));
     q.ParamByName("total").AsFloat(Decimal(RequiredText(item, "ValorTotal")));
@@ -82,7 +81,7 @@ void WriteInstalments(Components& c, const feed::XmlNode& parcelas, int32_t orde
     const feed::XmlNode parcela = parcelas.Child(i);
     if (parcela.NodeName() != "Parcela") continue;
     q.ParamByName("pedido").AsInteger(order_code);
-    q.ParamByName("parcela").AsInteger(StrToInt(RequiredText(parcela, "Numero")));
+    q.ParamByName("parcela").AsInteger(feed::StrToInt(RequiredText(parcela, "Numero")));
     q.ParamByName("valor").AsFloat(Decimal(RequiredText(parcela, "Valor")));
     q.ParamByName("vencimento").AsString(RequiredText(parcela, "Vencimento"));
     q.ExecSQL();

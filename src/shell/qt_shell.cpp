@@ -1,3 +1,8 @@
+// The Qt shell services.
+//
+// Standard output is written in batches because writing each log line out by
+// itself would cost a system call per line, and on a pipe a wake-up of the
+// reader: an import writes about eight lines per order between two yields.
 #include "shell/qt_shell.h"
 
 #include <QApplication>

@@ -6,9 +6,7 @@
 // that a tick started beneath it) is shown in that dialog instead.
 // The lines reach standard output in batches: at the next yield, before a
 // dialog, at the end request and when the shell goes away (on a terminal the
-// C library writes each line at once). Writing each line out by itself would
-// cost a system call per line, and on a pipe a wake-up of the reader: an
-// import writes about eight lines per order between two yields.
+// C library writes each line at once).
 #ifndef IMPORTER_SHELL_QT_SHELL_H_
 #define IMPORTER_SHELL_QT_SHELL_H_
 

@@ -1,3 +1,7 @@
+// The run log's text box.
+//
+// Lines are shown in batches so that a run appending thousands of lines
+// between its yields does not lay out and paint the box for every one of them.
 #include "shell/run_log.h"
 
 #include <QScrollBar>

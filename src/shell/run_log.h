@@ -1,8 +1,7 @@
 // The run log: a read-only, word-wrapped text box without scroll bars to
 // which the import run appends one line at a time. Lines are never removed.
 // The box shows new lines in batches, at most 50 ms after they were
-// appended, so that a run appending thousands of lines between its yields
-// does not lay out and paint the box for every one of them.
+// appended.
 #ifndef IMPORTER_SHELL_RUN_LOG_H_
 #define IMPORTER_SHELL_RUN_LOG_H_
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/import_error.h"
 #include "erp/connection.h"
+#include "erp/lookup.h"
 #include "erp/statement.h"
-#include "feed/error.h"
 #include "support/test_database.h"
 
 namespace erp {
@@ -31,10 +32,7 @@ class CatalogueTest : public ::testing::Test {
 
   // Runs a lookup on qaux and returns the codigo of its current row.
   int32_t Lookup(const std::string& text) {
-    qaux_.Close();
-    qaux_.SetSQL(text);
-    qaux_.Open();
-    return qaux_.FieldByName("codigo").AsInteger();
+    return LookupCode(qaux_, text).value_or(0);
   }
   // Runs a reference-data insert on qaux.
   void Insert(const std::string& text) {
@@ -223,7 +221,7 @@ TEST_F(CatalogueTest, OrderExistsLookupTakesDecimalCodesOnly) {
     try {
       OrderExistsLookup(code);
       ADD_FAILURE() << "accepted '" << code << "'";
-    } catch (const ImportError& e) {
+    } catch (const base::ImportError& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("Código de pedido inválido no feed: '") + code + "'")
           << code;

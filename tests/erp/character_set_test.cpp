@@ -4,7 +4,6 @@
 #include "erp/character_set.h"
 
 #include <gtest/gtest.h>
-#include <mysql.h>
 
 #include <cstdio>
 #include <string>
@@ -241,7 +240,7 @@ TEST_F(CharacterSetServerTest, EscapingInTheConnectionsSet) {
     Connection conexao(db_.Settings());
     Statement qaux(conexao);
     EXPECT_EQ(conexao.Charset(), c.connection) << c.charset;
-    EXPECT_STREQ(mysql_character_set_name(conexao.Handle()), c.connection) << c.charset;
+    EXPECT_EQ(conexao.ClientCharset(), c.connection) << c.charset;
     for (const auto& [sent, stored] : c.names) {
       qaux.SetSQL(NeighbourhoodInsert(conexao, sent));
       qaux.ExecSQL();

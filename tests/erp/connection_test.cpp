@@ -16,8 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "base/import_error.h"
+#include "erp/lookup.h"
 #include "erp/statement.h"
-#include "feed/error.h"
 #include "support/private_server.h"
 #include "support/test_database.h"
 #include "support/test_helpers.h"
@@ -35,10 +36,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 // Returns the server's id of the session that `statement`'s connection holds.
 int32_t SessionId(Statement& statement) {
-  statement.Close();
-  statement.SetSQL("select connection_id() as codigo");
-  statement.Open();
-  return statement.FieldByName("codigo").AsInteger();
+  return LookupCode(statement, "select connection_id() as codigo").value_or(0);
 }
 
 class ConnectionTest : public ::testing::Test {
@@ -58,10 +56,7 @@ TEST_F(ConnectionTest, OpensAtFirstStatementOnly) {
   EXPECT_TRUE(conexao.Connected());
   // Auto-commit as the server gives it, utf8mb4, the configured database.
   EXPECT_EQ(db_.Value("select 1"), "1");
-  qaux.Close();
-  qaux.SetSQL("select @@autocommit as codigo");
-  qaux.Open();
-  EXPECT_EQ(qaux.FieldByName("codigo").AsInteger(), 1);
+  EXPECT_EQ(LookupCode(qaux, "select @@autocommit as codigo").value_or(0), 1);
 }
 
 TEST_F(ConnectionTest, FailedOpenStaysClosedAndNextStatementTriesAgain) {
@@ -120,12 +115,10 @@ std::string DefaultSocket() {
 // Returns 1 when `statement`'s session reached the server over TCP, 0 over
 // the socket.
 int32_t OverTcp(Statement& statement) {
-  statement.Close();
-  statement.SetSQL(
-      "select host like '127.0.0.1:%' as codigo from information_schema.processlist "
-      "where id = connection_id()");
-  statement.Open();
-  return statement.FieldByName("codigo").AsInteger();
+  return LookupCode(statement,
+                    "select host like '127.0.0.1:%' as codigo from information_schema.processlist "
+                    "where id = connection_id()")
+      .value_or(0);
 }
 
 TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
@@ -220,6 +213,40 @@ TEST_F(ConnectionTest, KilledSessionFailsOnceThenReconnects) {
   qaux.ExecSQL();
   EXPECT_EQ(db_.Count("bairro"), 1);
   EXPECT_NE(SessionId(qaux), session);
+}
+
+// A result read before the connection was lost is closed with it, also once
+// another statement has opened a new connection: no old row is read as if
+// it were current.
+TEST_F(ConnectionTest, LostConnectionClosesTheResultsReadOnIt) {
+  Connection conexao(db_.Settings());
+  Statement qaux(conexao), qcliente(conexao);
+  const int32_t session = SessionId(qaux);
+  qcliente.SetSQL("select :x as codigo");
+  qcliente.ParamByName("x").AsInteger(9);
+  qcliente.Open();
+  ASSERT_TRUE(qcliente.Active());
+  db_.Execute("KILL " + std::to_string(session));
+
+  qaux.Close();
+  qaux.SetSQL("insert into bairro(nome, empresa)values('x',1)");
+  const std::string error = ErrorOf([&] { qaux.ExecSQL(); });
+  ASSERT_FALSE(conexao.Connected()) << error;
+  EXPECT_FALSE(qcliente.Active()) << "link down";
+  EXPECT_TRUE(qcliente.IsEmpty()) << "link down";
+  EXPECT_EQ(ErrorOf([&] { qcliente.FieldByName("codigo"); }), "Campo codigo não encontrado")
+      << "link down";
+
+  qaux.ExecSQL();  // a new connection
+  ASSERT_TRUE(conexao.Connected());
+  EXPECT_FALSE(qcliente.Active()) << "new connection";
+  EXPECT_TRUE(qcliente.IsEmpty()) << "new connection";
+  EXPECT_EQ(ErrorOf([&] { qcliente.FieldByName("codigo"); }), "Campo codigo não encontrado")
+      << "new connection";
+
+  qcliente.Open();  // text and value kept
+  EXPECT_TRUE(qcliente.Active());
+  EXPECT_EQ(qcliente.FieldByName("codigo").AsInteger(), 9);
 }
 
 TEST_F(ConnectionTest, ReadTimeoutEndsAWaitingStatement) {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 #include "support/test_helpers.h"
 
 namespace erp {
@@ -71,7 +71,7 @@ TEST(LiteralsTest, DecimalsWithoutLiteralAreErrors) {
       std::numeric_limits<double>::infinity(),
       -std::numeric_limits<double>::infinity(),
   };
-  for (double value : refused) EXPECT_THROW(DecimalLiteral(value), ImportError) << value;
+  for (double value : refused) EXPECT_THROW(DecimalLiteral(value), base::ImportError) << value;
 }
 
 TEST(LiteralsTest, DateTimesDropTheFraction) {

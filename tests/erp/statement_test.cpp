@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/import_error.h"
 #include "erp/connection.h"
 #include "erp/literals.h"
-#include "feed/error.h"
 #include "support/test_helpers.h"
 #include "support/test_database.h"
 
@@ -54,7 +54,7 @@ TEST_F(StatementTest, MarkersOutsideQuotedTextOnly) {
     for (const char* name : c.markers) statement.ParamByName(name).AsInteger(value++);
     EXPECT_EQ(statement.RenderedSQL(), c.rendered) << c.text;
     if (c.markers.empty()) {
-      EXPECT_THROW(statement.ParamByName("a"), ImportError) << c.text;
+      EXPECT_THROW(statement.ParamByName("a"), base::ImportError) << c.text;
     }
   }
 }
@@ -65,7 +65,7 @@ TEST_F(StatementTest, UnknownParameterIsAnError) {
   try {
     statement.ParamByName("codig");
     FAIL() << "no error for an unknown name";
-  } catch (const ImportError& e) {
+  } catch (const base::ImportError& e) {
     EXPECT_NE(std::string(e.what()).find("codig"), std::string::npos) << e.what();
   }
 }
@@ -162,7 +162,7 @@ TEST_F(StatementTest, CodigoReadsSigned32BitValues) {
     Statement statement(connection_);
     statement.SetSQL(text);
     statement.Open();
-    EXPECT_THROW(statement.FieldByName("codigo").AsInteger(), ImportError) << text;
+    EXPECT_THROW(statement.FieldByName("codigo").AsInteger(), base::ImportError) << text;
   }
 }
 
@@ -170,13 +170,13 @@ TEST_F(StatementTest, UnknownColumnIsAnError) {
   Statement statement(connection_);
   statement.SetSQL("select 1 as codigo");
   statement.Open();
-  EXPECT_THROW(statement.FieldByName("nome"), ImportError);
+  EXPECT_THROW(statement.FieldByName("nome"), base::ImportError);
 }
 
 TEST_F(StatementTest, OpenOfTextWithoutResultSetIsAnError) {
   Statement statement(connection_);
   statement.SetSQL("set @x = 1");
-  EXPECT_THROW(statement.Open(), ImportError);
+  EXPECT_THROW(statement.Open(), base::ImportError);
   EXPECT_FALSE(statement.Active());
 }
 
@@ -201,7 +201,7 @@ TEST_F(StatementTest, ServerRejectionNamesServerTextAndWritesNothing) {
     try {
       statement.ExecSQL();
       ADD_FAILURE() << "no error for " << c.text;
-    } catch (const ImportError& e) {
+    } catch (const base::ImportError& e) {
       const std::string message = e.what();
       if (c.message != nullptr) {
         EXPECT_EQ(message, c.message) << c.text;

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 #include "support/test_helpers.h"
 
 namespace {
@@ -46,7 +46,7 @@ TEST(StrToIntTest, Accepted) {
       {" -0x10", -16},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+    EXPECT_EQ(feed::StrToInt(c.text), c.value) << c.text;
   }
 }
 
@@ -58,12 +58,12 @@ TEST(StrToIntTest, Refused) {
       "0x000000001", "$G",    "1e3",      "１２",       "12\n",       "0x1F ",
   };
   for (const char* text : cases) {
-    EXPECT_EQ(ErrorOf([&] { StrToInt(text); }),
+    EXPECT_EQ(ErrorOf([&] { feed::StrToInt(text); }),
               "'" + std::string(text) + "' is not a valid integer value")
         << "[" << text << "]";
   }
   // what() ends at a NUL, so only the refusal itself is checked here.
-  EXPECT_THROW(StrToInt(std::string("1\0" "2", 3)), ImportError);
+  EXPECT_THROW(feed::StrToInt(std::string("1\0" "2", 3)), base::ImportError);
 }
 
 struct FloatCase {
@@ -73,13 +73,13 @@ struct FloatCase {
 
 void ExpectAccepted(const FloatCase& c) {
   long double value = 0;
-  std::string error = ErrorOf([&] { value = StrToFloat(c.text); });
+  std::string error = ErrorOf([&] { value = feed::StrToFloat(c.text); });
   EXPECT_EQ(error, "<no error>") << "[" << c.text << "]";
   EXPECT_EQ(value, c.value) << "[" << c.text << "]";
 }
 
 void ExpectRefused(const std::string& text) {
-  EXPECT_EQ(ErrorOf([&] { StrToFloat(text); }),
+  EXPECT_EQ(ErrorOf([&] { feed::StrToFloat(text); }),
             "'" + text + "' is not a valid floating point value")
       << "[" << text << "]";
 }
@@ -108,7 +108,7 @@ TEST(StrToFloatTest, AcceptedUnderC) {
       {"-0", -0.0L},
   };
   for (const auto& c : cases) ExpectAccepted(c);
-  EXPECT_TRUE(std::signbit(StrToFloat("-0")));
+  EXPECT_TRUE(std::signbit(feed::StrToFloat("-0")));
 }
 
 TEST(StrToFloatTest, RefusedUnderC) {
@@ -121,7 +121,7 @@ TEST(StrToFloatTest, RefusedUnderC) {
       "$10",  "1e3.5",  "１",
   };
   for (const char* text : cases) ExpectRefused(text);
-  EXPECT_THROW(StrToFloat(std::string("1\0", 2)), ImportError);
+  EXPECT_THROW(feed::StrToFloat(std::string("1\0", 2)), base::ImportError);
 }
 
 TEST(StrToFloatTest, CommaDecimalSeparator) {
@@ -144,11 +144,11 @@ TEST(StrToFloatTest, SeparatorIsReadAtEachCall) {
   {
     NumericLocale brazil("pt_BR.UTF-8");
     ASSERT_TRUE(brazil.ok());
-    EXPECT_EQ(StrToFloat("2,5"), 2.5L);
+    EXPECT_EQ(feed::StrToFloat("2,5"), 2.5L);
   }
   // Back under the previous (C) setting the comma is refused again.
   ExpectRefused("2,5");
-  EXPECT_EQ(StrToFloat("2.5"), 2.5L);
+  EXPECT_EQ(feed::StrToFloat("2.5"), 2.5L);
 }
 
 TEST(UpperCaseTest, AsciiOnly) {
@@ -162,7 +162,7 @@ TEST(UpperCaseTest, AsciiOnly) {
       {"ç á ÿ", "ç á ÿ"},
       {"A-z_09{}", "A-Z_09{}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(UpperCase(c.text), c.upper) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(feed::UpperCase(c.text), c.upper) << c.text;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 #include "support/test_helpers.h"
 #include "support/https_test_server.h"
 #include "test_env.h"

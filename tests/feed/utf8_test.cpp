@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(DecodeUtf8Test, Accepted) {
   };
   for (const std::string& body : cases) {
     std::string_view text;
-    EXPECT_NO_THROW(text = DecodeUtf8(body)) << Hex(body);
+    EXPECT_NO_THROW(text = feed::DecodeUtf8(body)) << Hex(body);
     EXPECT_EQ(text, body) << Hex(body);
     EXPECT_EQ(text.data(), body.data()) << "copied: " << Hex(body);
   }
@@ -73,9 +73,9 @@ TEST(DecodeUtf8Test, Refused) {
   };
   for (const std::string& body : cases) {
     try {
-      DecodeUtf8(body);
+      feed::DecodeUtf8(body);
       ADD_FAILURE() << "accepted " << Hex(body);
-    } catch (const ImportError& e) {
+    } catch (const base::ImportError& e) {
       EXPECT_STREQ(e.what(), kNoMapping) << Hex(body);
     }
   }
@@ -90,7 +90,7 @@ TEST(DecodeUtf8Test, ByteOrderMarkStaysInTheText) {
       "<a/>\xEF\xBB\xBF",
   };
   for (const std::string& body : cases) {
-    std::string_view text = DecodeUtf8(body);
+    std::string_view text = feed::DecodeUtf8(body);
     EXPECT_EQ(text, body) << Hex(body);
     EXPECT_EQ(text.data(), body.data()) << "copied: " << Hex(body);
   }
@@ -105,9 +105,9 @@ TEST(DecodeUtf8Test, LargeMixedBody) {
     body.append(static_cast<size_t>(i % 9), 'a');
     body += "\xC3\xA3o \xF0\x9F\x98\x80</Nome>";
   }
-  EXPECT_EQ(DecodeUtf8(body).size(), body.size());
+  EXPECT_EQ(feed::DecodeUtf8(body).size(), body.size());
   body += "\xC3";
-  EXPECT_THROW(DecodeUtf8(body), ImportError);
+  EXPECT_THROW(feed::DecodeUtf8(body), base::ImportError);
 }
 
 }  // namespace

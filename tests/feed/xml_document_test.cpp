@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 #include "support/test_helpers.h"
 
 namespace feed {
@@ -111,7 +111,7 @@ TEST(XmlParseTest, FailedParseLeavesNoTree) {
   XmlDocument document;
   document.LoadFromXML("<a><b/></a>");
   ASSERT_TRUE(document.DocumentElement());
-  EXPECT_THROW(document.LoadFromXML("<a>"), ImportError);
+  EXPECT_THROW(document.LoadFromXML("<a>"), base::ImportError);
   EXPECT_FALSE(document.DocumentElement());
   document.LoadFromXML("<c/>");
   EXPECT_EQ(document.DocumentElement().NodeName(), "c");

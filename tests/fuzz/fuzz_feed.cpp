@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 #include "feed/utf8.h"
 #include "feed/xml_document.h"
 #include "fuzz_check.h"
@@ -154,7 +154,7 @@ void Compare(const feed::XmlNode& node, const xmlNode* ref, bool deep) {
     const std::string text = node.Text();
     FUZZ_CHECK(children.empty() || single_text);
     FUZZ_CHECK(text == (single_text ? View(children[0]->content) : std::string_view()));
-  } catch (const ImportError& e) {
+  } catch (const base::ImportError& e) {
     FUZZ_CHECK(!children.empty() && !single_text);
     FUZZ_CHECK(std::string(e.what()) ==
                "Element \"" + name + "\" does not contain a single text node");
@@ -180,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   std::string_view text;
   try {
-    text = DecodeUtf8(body);
-  } catch (const ImportError& e) {
+    text = feed::DecodeUtf8(body);
+  } catch (const base::ImportError& e) {
     FUZZ_CHECK(!WellFormedUtf8(body));
     FUZZ_CHECK(std::string_view(e.what()) ==
                "No mapping for the Unicode character exists in the target multi-byte code page");
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool accepted = true;
   try {
     document.LoadFromXML(text);
-  } catch (const ImportError& e) {
+  } catch (const base::ImportError& e) {
     FUZZ_CHECK(std::string_view(e.what()).find("\r\nLine: ") != std::string_view::npos);
     FUZZ_CHECK(!document.DocumentElement());
     accepted = false;

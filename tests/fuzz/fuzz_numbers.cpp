@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/import_error.h"
 #include "feed/conversions.h"
-#include "feed/error.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -28,7 +28,7 @@ bool IsHexDigit(char c) {
 
 // True when the error's message is `expected`. what() ends at a NUL byte, so
 // a text holding one is compared up to there (no element text holds one).
-bool SameMessage(const ImportError& e, const std::string& expected) {
+bool SameMessage(const base::ImportError& e, const std::string& expected) {
   return std::strcmp(e.what(), expected.c_str()) == 0;
 }
 
@@ -86,12 +86,12 @@ void CheckInteger(std::string_view text) {
   }
 
   try {
-    const int32_t value = StrToInt(text);
+    const int32_t value = feed::StrToInt(text);
     FUZZ_CHECK(expect_ok);
     FUZZ_CHECK(value == expected);
     // The decimal rendering of an accepted value reads back the same.
-    FUZZ_CHECK(StrToInt(std::to_string(value)) == value);
-  } catch (const ImportError& e) {
+    FUZZ_CHECK(feed::StrToInt(std::to_string(value)) == value);
+  } catch (const base::ImportError& e) {
     FUZZ_CHECK(!expect_ok);
     FUZZ_CHECK(SameMessage(e, "'" + std::string(text) + "' is not a valid integer value"));
   }
@@ -139,7 +139,7 @@ void CheckDecimal(std::string_view text, char separator) {
     expect_ok = !std::isinf(expected);
   }
   try {
-    const long double value = StrToFloat(text);
+    const long double value = feed::StrToFloat(text);
     FUZZ_CHECK(expect_ok);
     FUZZ_CHECK(std::isfinite(value));
     FUZZ_CHECK(value == expected);
@@ -148,14 +148,14 @@ void CheckDecimal(std::string_view text, char separator) {
       FUZZ_CHECK(IsDigit(c) || c == ' ' || c == '+' || c == '-' || c == 'e' || c == 'E' ||
                  c == separator);
     }
-  } catch (const ImportError& e) {
+  } catch (const base::ImportError& e) {
     FUZZ_CHECK(!expect_ok);
     FUZZ_CHECK(SameMessage(e, "'" + std::string(text) + "' is not a valid floating point value"));
   }
 }
 
 void CheckUpperCase(std::string_view text) {
-  const std::string upper = UpperCase(text);
+  const std::string upper = feed::UpperCase(text);
   FUZZ_CHECK(upper.size() == text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

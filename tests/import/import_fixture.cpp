@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 #include "test_env.h"
 
 namespace {
@@ -64,7 +64,7 @@ ImportFixture::~ImportFixture() { conexao.Disconnect(); }
 bool ImportFixture::RunImport(std::string* escaped) {
   try {
     return run.Execute();
-  } catch (const ImportError& e) {
+  } catch (const base::ImportError& e) {
     if (escaped == nullptr) ADD_FAILURE() << "the run raised: " << e.what();
     else *escaped = e.what();
     return true;

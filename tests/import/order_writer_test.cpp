@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "erp/lookup.h"
 #include "import/import_fixture.h"
 #include "support/private_server.h"
 
@@ -300,10 +301,10 @@ TEST_F(ServerModeTest, FullOrderWithQuotesAndBackslashesUnderEveryGlobalMode) {
     EXPECT_EQ(db.Count("pedido"), n) << c.global;
     EXPECT_EQ(db.Count("cliente") + db.Count("cidade") + db.Count("bairro"), 3 * n) << c.global;
 
-    qaux.Close();
-    qaux.SetSQL("select @@session.sql_mode = \"" + c.session + "\" as codigo");
-    qaux.Open();
-    EXPECT_EQ(qaux.FieldByName("codigo").AsInteger(), 1) << c.global;
+    EXPECT_EQ(erp::LookupCode(qaux, "select @@session.sql_mode = \"" + c.session + "\" as codigo")
+                  .value_or(0),
+              1)
+        << c.global;
   }
 }
 

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/import_error.h"
 #include "dialog_watch.h"
-#include "feed/error.h"
 #include "shell/application.h"
 #include "shell/error_report.h"
 #include "shell/qt_shell.h"
@@ -29,12 +29,12 @@ std::exception_ptr Chain(const QStringList& messages, int index = 0) {
     if (index == messages.size() - 1) {
       if (messages[index] == QLatin1String("<int>"))
         throw 42;
-      throw ImportError(messages[index].toStdString());
+      throw base::ImportError(messages[index].toStdString());
     }
     try {
       std::rethrow_exception(Chain(messages, index + 1));
     } catch (...) {
-      std::throw_with_nested(ImportError(messages[index].toStdString()));
+      std::throw_with_nested(base::ImportError(messages[index].toStdString()));
     }
   } catch (...) {
     return std::current_exception();
@@ -96,7 +96,7 @@ void ShellTest::fullStop_data() {
 void ShellTest::fullStop() {
   QFETCH(QString, message);
   QFETCH(QString, shown);
-  const ImportError error(message.toStdString());
+  const base::ImportError error(message.toStdString());
   QCOMPARE(shell::ErrorReportText(error), shown);
 }
 
@@ -243,7 +243,7 @@ void ShellTest::dialogs() {
   DialogWatch watch(&PressOk);
   StreamCapture err(stderr);
   if (errorReport)
-    services.ShowErrorReport(ImportError(message.toStdString()));
+    services.ShowErrorReport(base::ImportError(message.toStdString()));
   else
     services.ShowMessage(message.toStdString());
   const QByteArray written = err.Take();
@@ -299,7 +299,7 @@ void ShellTest::failureBeneathOpenDialog() {
   shell::QtShell services;
   const auto fail = [&](const QString& kind, const QString& text) {
     if (kind == QLatin1String("report"))
-      services.ShowErrorReport(ImportError(text.toStdString()));
+      services.ShowErrorReport(base::ImportError(text.toStdString()));
     else
       services.ShowMessage(text.toStdString());
   };
@@ -370,7 +370,7 @@ void ShellTest::endRequestClosesOpenDialog() {
   // Had these waited for the user, the watch would have to dismiss them.
   DialogWatch later(&PressOk);
   services.ShowMessage("depois");
-  services.ShowErrorReport(ImportError("depois"));
+  services.ShowErrorReport(base::ImportError("depois"));
   QCOMPARE(later.seen().size(), 0);
 }
 

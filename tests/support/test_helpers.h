@@ -5,7 +5,7 @@
 #include <clocale>
 #include <string>
 
-#include "feed/error.h"
+#include "base/import_error.h"
 
 namespace test_support {
 
@@ -15,7 +15,7 @@ template <typename Action>
 std::string ErrorOf(Action action) {
   try {
     action();
-  } catch (const ImportError& e) {
+  } catch (const base::ImportError& e) {
     return e.what();
   }
   return "<no error>";
