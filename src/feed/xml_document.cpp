@@ -510,7 +510,7 @@ void XmlDocument::LoadFromXML(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   if (text.starts_with(kByteOrderMark)) {
-    throw ImportError("Start tag expected, '<' not found\r\nLine: 1\r\n" +
+    throw base::ImportError("Start tag expected, '<' not found\r\nLine: 1\r\n" +
                       LineStart(text, 1, 40));
   }
   if (text.size() > static_cast<size_t>(INT_MAX)) {
