@@ -165,7 +165,7 @@ int Feed(const Options& o) {
     client.Get(body);
     fetch_s = SecondsSince(start);
     body_bytes = body.size();
-    const std::string_view text = feed::DecodeUtf8(body);
+    const std::string_view text = feed::ValidateUtf8(body);
     decode_s = SecondsSince(start) - fetch_s;
     document.LoadFromXML(text);
     parse_s = SecondsSince(start) - fetch_s - decode_s;

@@ -53,7 +53,7 @@ size_t SequenceLength(const unsigned char* p, size_t remaining) {
 
 }  // namespace
 
-std::string_view feed::DecodeUtf8(std::string_view body) {
+std::string_view feed::ValidateUtf8(std::string_view body) {
   const auto* p = reinterpret_cast<const unsigned char*>(body.data());
   const size_t n = body.size();
   size_t i = 0;

@@ -1,4 +1,4 @@
-// Strict UTF-8 decoding of the fetched feed body.
+// The strict UTF-8 check of the fetched feed body.
 #ifndef IMPORTER_FEED_UTF8_H_
 #define IMPORTER_FEED_UTF8_H_
 
@@ -12,7 +12,7 @@ namespace feed {
 // Throws ImportError("No mapping for the Unicode character exists in the target
 // multi-byte code page") when any sequence is not valid UTF-8 (overlong forms,
 // surrogates, code points above U+10FFFF, truncated or stray bytes).
-std::string_view DecodeUtf8(std::string_view body);
+std::string_view ValidateUtf8(std::string_view body);
 
 }  // namespace feed
 

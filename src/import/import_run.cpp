@@ -58,7 +58,7 @@ std::optional<std::string> ImportRun::Run() {
     shell.AppendLine(" COMUNICAR COM SERVIÇO....");
     shell.AppendLine(" ");
     c_.IdHTTP1.Get(body);
-    c_.document.LoadFromXML(feed::DecodeUtf8(body));
+    c_.document.LoadFromXML(feed::ValidateUtf8(body));
   }
   shell.AppendLine(" INTERPRETAR DADOS...");
   shell.AppendLine(" ");

@@ -24,7 +24,7 @@ std::string Hex(const std::string& s) {
   return out;
 }
 
-TEST(DecodeUtf8Test, Accepted) {
+TEST(ValidateUtf8Test, Accepted) {
   const std::string cases[] = {
       "",
       "plain ASCII <xml/>",
@@ -43,13 +43,13 @@ TEST(DecodeUtf8Test, Accepted) {
   };
   for (const std::string& body : cases) {
     std::string_view text;
-    EXPECT_NO_THROW(text = feed::DecodeUtf8(body)) << Hex(body);
+    EXPECT_NO_THROW(text = feed::ValidateUtf8(body)) << Hex(body);
     EXPECT_EQ(text, body) << Hex(body);
     EXPECT_EQ(text.data(), body.data()) << "copied: " << Hex(body);
   }
 }
 
-TEST(DecodeUtf8Test, Refused) {
+TEST(ValidateUtf8Test, Refused) {
   const std::string cases[] = {
       "\x80",                      // stray continuation byte
       "abc\xBF",                   // stray continuation at the end
@@ -73,7 +73,7 @@ TEST(DecodeUtf8Test, Refused) {
   };
   for (const std::string& body : cases) {
     try {
-      feed::DecodeUtf8(body);
+      feed::ValidateUtf8(body);
       ADD_FAILURE() << "accepted " << Hex(body);
     } catch (const base::ImportError& e) {
       EXPECT_STREQ(e.what(), kNoMapping) << Hex(body);
@@ -81,7 +81,7 @@ TEST(DecodeUtf8Test, Refused) {
   }
 }
 
-TEST(DecodeUtf8Test, ByteOrderMarkStaysInTheText) {
+TEST(ValidateUtf8Test, ByteOrderMarkStaysInTheText) {
   // The mark is the character U+FEFF; removing it is the parse's work.
   const std::string cases[] = {
       "\xEF\xBB\xBF<a/>",
@@ -90,13 +90,13 @@ TEST(DecodeUtf8Test, ByteOrderMarkStaysInTheText) {
       "<a/>\xEF\xBB\xBF",
   };
   for (const std::string& body : cases) {
-    std::string_view text = feed::DecodeUtf8(body);
+    std::string_view text = feed::ValidateUtf8(body);
     EXPECT_EQ(text, body) << Hex(body);
     EXPECT_EQ(text.data(), body.data()) << "copied: " << Hex(body);
   }
 }
 
-TEST(DecodeUtf8Test, LargeMixedBody) {
+TEST(ValidateUtf8Test, LargeMixedBody) {
   // Many blocks of mostly ASCII with multi-byte characters at every offset;
   // one bad byte at the very end still fails the whole body.
   std::string body;
@@ -105,9 +105,9 @@ TEST(DecodeUtf8Test, LargeMixedBody) {
     body.append(static_cast<size_t>(i % 9), 'a');
     body += "\xC3\xA3o \xF0\x9F\x98\x80</Nome>";
   }
-  EXPECT_EQ(feed::DecodeUtf8(body).size(), body.size());
+  EXPECT_EQ(feed::ValidateUtf8(body).size(), body.size());
   body += "\xC3";
-  EXPECT_THROW(feed::DecodeUtf8(body), base::ImportError);
+  EXPECT_THROW(feed::ValidateUtf8(body), base::ImportError);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   std::string_view text;
   try {
-    text = feed::DecodeUtf8(body);
+    text = feed::ValidateUtf8(body);
   } catch (const base::ImportError& e) {
     FUZZ_CHECK(!WellFormedUtf8(body));
     FUZZ_CHECK(std::string_view(e.what()) ==
