@@ -84,12 +84,26 @@ std::string ClienteXml(const std::string& cpf, const std::string& omit = "",
                        const std::string& cidade = "Campinas", const std::string& uf = "SP",
                        const std::string& bairro = "Centro", const std::string& sexo = "2");
 
-// An item element.
-std::string ItemXml(int codigo, int produto, const std::string& quantidade = "2",
-                    const std::string& unitario = "10.25", const std::string& total = "20.5");
+// The element `name` holding `text` as it stands (no escaping).
+std::string ElementXml(const std::string& name, const std::string& text);
 
-// An instalment element.
-std::string ParcelaXml(int numero, const std::string& valor, const std::string& vencimento);
+// An item element; its two integers are given as texts.
+std::string ItemXml(const std::string& codigo, const std::string& produto,
+                    const std::string& quantidade = "2", const std::string& unitario = "10.25",
+                    const std::string& total = "20.5");
+inline std::string ItemXml(int codigo, int produto, const std::string& quantidade = "2",
+                           const std::string& unitario = "10.25",
+                           const std::string& total = "20.5") {
+  return ItemXml(std::to_string(codigo), std::to_string(produto), quantidade, unitario, total);
+}
+
+// An instalment element; its number is given as a text.
+std::string ParcelaXml(const std::string& numero, const std::string& valor,
+                       const std::string& vencimento);
+inline std::string ParcelaXml(int numero, const std::string& valor,
+                              const std::string& vencimento) {
+  return ParcelaXml(std::to_string(numero), valor, vencimento);
+}
 
 // An order element with feed code `codigo` and the given inner XML (customer,
 // items, instalments), plus the order values below.

@@ -64,9 +64,7 @@ class TwoImportersTest : public ImportFixture {
   // rows, and only the customers, cities and neighbourhoods they need.
   void ExpectEveryOrderOnce(const std::string& trace) {
     using Rows = std::vector<std::vector<std::string>>;
-    EXPECT_EQ(db.Rows("select p.id_integracao, (select count(*) from items_pedido i where "
-                      "i.pedido = p.codigo), (select count(*) from parcelas_pedido x where "
-                      "x.pedido = p.codigo) from pedido p order by 1"),
+    EXPECT_EQ(test_support::OrdersWithTheirRows(db),
               (Rows{{"701", "2", "2"}, {"702", "2", "2"}, {"703", "2", "2"},
                     {"704", "2", "2"}, {"705", "2", "2"}, {"706", "2", "2"}}))
         << trace;
