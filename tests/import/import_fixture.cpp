@@ -24,29 +24,11 @@ std::string ElementXml(const std::string& name, const std::string& text) {
   return "<" + name + ">" + text + "</" + name + ">";
 }
 
-feed::HttpClientSettings FeedSettings(unsigned port) {
-  feed::HttpClientSettings s;
-  s.url = "https://localhost:" + std::to_string(port) + "/retornoerp.php";
-  s.ca_file = std::string(test_env::kTlsDir) + "/ca.pem";
-  s.connect_timeout_ms = 5000;
-  s.idle_timeout_ms = 5000;
-  return s;
-}
-
 
 ImportFixture::ImportFixture(const std::string& database, const std::string& socket)
     : db(database, socket),
-      server(std::string(test_env::kTlsDir) + "/server.pem",
-             std::string(test_env::kTlsDir) + "/server.key"),
-      http(FeedSettings(server.port())),
-      conexao(DbSettings(db)),
-      qpedido(conexao),
-      qitens(conexao),
-      qcliente(conexao),
-      qparcelas(conexao),
-      qaux(conexao),
-      run(importer::Components{shell, http, document, conexao, qaux, qcliente, qpedido, qitens,
-                               qparcelas}) {
+      server(test_support::TlsFile("server.pem"), test_support::TlsFile("server.key")),
+      rig(shell, FeedSettings(server.port()), DbSettings(db)) {
   log_mark_ = db.Value("select coalesce(max(event_time), '2000-01-01') from mysql.general_log")
                   .value_or("2000-01-01");
 }
@@ -58,8 +40,6 @@ bool ImportFixture::PrepareAccount(test_support::TestDatabase& db) {
   db.Execute("SET GLOBAL general_log = 1");
   return true;
 }
-
-ImportFixture::~ImportFixture() { conexao.Disconnect(); }
 
 bool ImportFixture::RunImport(std::string* escaped) {
   try {

@@ -27,7 +27,7 @@ class ServerStopTest : public ::testing::Test {
     test_support::SqlClient(mariadb.socket()).CreateErpDatabase(kDatabase);
   }
   ~ServerStopTest() override {
-    conexao.Disconnect();
+    rig.conexao.Disconnect();
     try {
       mariadb.Stop();
     } catch (const std::exception& e) {
@@ -65,16 +65,10 @@ class ServerStopTest : public ::testing::Test {
   }
 
   test_support::PrivateServer mariadb{1};
-  test_support::HttpsTestServer server{std::string(test_env::kTlsDir) + "/server.pem",
-                                       std::string(test_env::kTlsDir) + "/server.key"};
+  test_support::HttpsTestServer server{test_support::TlsFile("server.pem"),
+                                       test_support::TlsFile("server.key")};
   RecordingShell shell;
-  feed::HttpClient http{FeedSettings(server.port())};
-  feed::XmlDocument document;
-  erp::Connection conexao{mariadb.Settings(kDatabase)};
-  erp::Statement qpedido{conexao}, qitens{conexao}, qcliente{conexao}, qparcelas{conexao},
-      qaux{conexao};
-  importer::ImportRun run{importer::Components{shell, http, document, conexao, qaux, qcliente,
-                                               qpedido, qitens, qparcelas}};
+  test_support::ImportRig rig{shell, FeedSettings(server.port()), mariadb.Settings(kDatabase)};
 };
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -97,18 +91,18 @@ TEST_F(ServerStopTest, StoppedMidRunAndStartedAgain) {
       if (shell.yields == c.stop_at_yield) mariadb.Stop();
     };
     ServeFeed(FiveOrders());
-    ASSERT_TRUE(run.Execute()) << c.where;
+    ASSERT_TRUE(rig.run.Execute()) << c.where;
     shell.on_yield = nullptr;
     ASSERT_EQ(shell.messages.size(), 1u) << c.where;
     EXPECT_EQ(shell.messages[0].rfind(std::string(kErrorPrefix) + "SQL Error: ", 0), 0u)
         << c.where << " gave " << shell.messages[0];
     EXPECT_EQ(shell.end_requests, 0) << c.where;
-    EXPECT_FALSE(conexao.Connected()) << c.where;
+    EXPECT_FALSE(rig.conexao.Connected()) << c.where;
     EXPECT_EQ(shell.yields, c.stop_at_yield) << c.where << ": the walk went on";
 
     // While the server is down, a run fails the same way, at once.
     ServeFeed(FiveOrders());
-    ASSERT_TRUE(run.Execute()) << c.where;
+    ASSERT_TRUE(rig.run.Execute()) << c.where;
     ASSERT_EQ(shell.messages.size(), 2u) << c.where;
     EXPECT_EQ(shell.messages[1].rfind(std::string(kErrorPrefix) + "SQL Error: ", 0), 0u)
         << c.where << " gave " << shell.messages[1];
@@ -121,7 +115,7 @@ TEST_F(ServerStopTest, StoppedMidRunAndStartedAgain) {
     EXPECT_EQ(CountOf("items_pedido"), "6") << c.where;
 
     ServeFeed(FiveOrders());
-    ASSERT_TRUE(run.Execute()) << c.where;
+    ASSERT_TRUE(rig.run.Execute()) << c.where;
     EXPECT_EQ(shell.messages.size(), 2u) << c.where << ": " << shell.messages.back();
     EXPECT_EQ(shell.end_requests, 1) << c.where;
     EXPECT_EQ(Orders(), (Rows{{"301", "3", "2"},

@@ -18,23 +18,10 @@ const std::string kLockMessage =
 // server and database as the fixture's.
 struct SecondImporter {
   SecondImporter(unsigned short feed_port, const erp::ConnectionSettings& settings)
-      : http(FeedSettings(feed_port)),
-        conexao(settings),
-        qpedido(conexao),
-        qitens(conexao),
-        qcliente(conexao),
-        qparcelas(conexao),
-        qaux(conexao),
-        run(importer::Components{shell, http, document, conexao, qaux, qcliente, qpedido,
-                                 qitens, qparcelas}) {}
-  ~SecondImporter() { conexao.Disconnect(); }
+      : rig(shell, FeedSettings(feed_port), settings) {}
 
   RecordingShell shell;
-  feed::HttpClient http;
-  feed::XmlDocument document;
-  erp::Connection conexao;
-  erp::Statement qpedido, qitens, qcliente, qparcelas, qaux;
-  importer::ImportRun run;
+  test_support::ImportRig rig;
 };
 
 class TwoImportersTest : public ImportFixture {
@@ -96,7 +83,7 @@ TEST_F(TwoImportersTest, SecondStartedAtAYieldOfTheFirst) {
     bool second_ran = false;
     shell.on_yield = [&] {
       if (shell.yields != c.yield) return;
-      second_ran = second.run.Execute();
+      second_ran = second.rig.run.Execute();
     };
 
     ASSERT_TRUE(RunImport()) << trace;
@@ -109,13 +96,13 @@ TEST_F(TwoImportersTest, SecondStartedAtAYieldOfTheFirst) {
     } else {
       EXPECT_EQ(second.shell.messages, std::vector<std::string>{kLockMessage}) << trace;
       EXPECT_EQ(second.shell.end_requests, 0) << trace;
-      EXPECT_FALSE(second.conexao.Connected()) << trace;
+      EXPECT_FALSE(second.rig.conexao.Connected()) << trace;
     }
     ExpectEveryOrderOnce(trace);
 
     // The loser's next tick finds everything imported and ends.
     second.shell.messages.clear();
-    ASSERT_TRUE(second.run.Execute()) << trace;
+    ASSERT_TRUE(second.rig.run.Execute()) << trace;
     EXPECT_TRUE(second.shell.messages.empty()) << trace << ": " << second.shell.messages[0];
     EXPECT_GE(second.shell.end_requests, 1) << trace;
     ExpectEveryOrderOnce(trace);
@@ -133,7 +120,7 @@ TEST_F(TwoImportersTest, LockOfAnImporterWhoseConnectionDroppedIsFree) {
         "select id from information_schema.processlist where user = '" + db.name() + "'");
     ASSERT_TRUE(id.has_value());
     db.Execute("kill connection " + *id);
-    EXPECT_TRUE(second.run.Execute());
+    EXPECT_TRUE(second.rig.run.Execute());
   };
   ASSERT_TRUE(RunImport());
   EXPECT_TRUE(second.shell.messages.empty()) << second.shell.messages[0];
