@@ -1,6 +1,7 @@
 // A root client of a MariaDB test server, for the tests and the benchmark
 // tools: runs SQL over the server's socket and reads rows back as texts. The
-// one place where test code talks to the client library directly.
+// one place where test code opens a connection of its own with the client
+// library (the importer's connections are the core library's).
 #ifndef IMPORTER_TESTS_SUPPORT_SQL_CLIENT_H_
 #define IMPORTER_TESTS_SUPPORT_SQL_CLIENT_H_
 
@@ -29,7 +30,7 @@ class SqlClient {
   SqlClient& operator=(const SqlClient&) = delete;
 
   // Runs `sql` (one statement, or several separated by semicolons) and
-  // fetches every result whole. Returns the number of rows of the results
+  // fetches every result whole. Returns the number of rows of the result
   // sets it yielded (0 when none). Throws std::runtime_error("<server text>
   // in: <sql>") when any of the statements fails.
   uint64_t Execute(std::string_view sql);
