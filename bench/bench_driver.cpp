@@ -38,6 +38,7 @@
 #include "import/components.h"
 #include "import/feed_values.h"
 #include "import/import_run.h"
+#include "support/import_rig.h"
 #include "replay.h"
 
 namespace {
@@ -104,13 +105,9 @@ int Import(const Options& o) {
   feed::HttpClientSettings http;
   http.url = o.Get("url");
   http.ca_file = o.Get("ca");
-  feed::HttpClient IdHTTP1(http);
-  feed::XmlDocument document;
-  erp::Connection conexao(DatabaseSettings(o));
-  erp::Statement qpedido(conexao), qitens(conexao), qcliente(conexao), qparcelas(conexao),
-      qaux(conexao);
-  importer::ImportRun run(importer::Components{shell, IdHTTP1, document, conexao, qaux,
-                                               qcliente, qpedido, qitens, qparcelas});
+  test_support::ImportRig rig(shell, http, DatabaseSettings(o));
+  erp::Connection& conexao = rig.conexao;
+  importer::ImportRun& run = rig.run;
 
   const double cpu_start = CpuSeconds();
   const Clock::time_point start = Clock::now();

@@ -21,6 +21,7 @@
 #include "import/import_run.h"
 #include "shell/qt_shell.h"
 #include "shell/run_log.h"
+#include "support/import_rig.h"
 
 namespace {
 
@@ -50,16 +51,11 @@ int main(int argc, char** argv) {
   if (variant == "window") log.show();
   app.processEvents();
 
-  feed::HttpClient IdHTTP1(feed::HttpClientSettings{url, ca});
-  feed::XmlDocument document;
   erp::ConnectionSettings db;
   db.socket = socket;
   db.database = database;
-  erp::Connection conexao(db);
-  erp::Statement qpedido(conexao), qitens(conexao), qcliente(conexao), qparcelas(conexao),
-      qaux(conexao);
-  importer::ImportRun run(importer::Components{shell, IdHTTP1, document, conexao, qaux, qcliente,
-                                               qpedido, qitens, qparcelas});
+  test_support::ImportRig rig(shell, feed::HttpClientSettings{url, ca}, db);
+  importer::ImportRun& run = rig.run;
   // Run-log lines go to stdout as well; keep them out of the figures' way.
   if (!std::freopen("/dev/null", "w", stdout)) return 1;
   const double cpu0 = CpuSeconds();

@@ -1,6 +1,9 @@
-# Sourced by scripts/test, scripts/demo and scripts/bench: configuring a build
-# whose stored settings name loopback servers, and the HTTPS feed server those
-# scripts start. The caller has set -euo pipefail and cd'ed to the project.
+# Sourced by the scripts that build or run the built program against servers
+# on loopback (scripts/test, scripts/demo, scripts/bench and the tests that
+# run the program): configuring a build whose stored settings name loopback
+# servers, re-running a script under Xvfb, the HTTPS feed server, the root
+# client of a MariaDB server and the test server's socket. The caller has set
+# -euo pipefail.
 
 # Configures build directory DIR (Ninja, RelWithDebInfo) with stored settings
 # for the feed https://localhost:HTTPS_PORT/retornoerp.php, verified against
@@ -26,16 +29,18 @@ configure_stored_settings() {  # DIR HTTPS_PORT CA_FILE DB_PORT DB_SOCKET [CMAKE
 
 # Starts the standalone feed server SERVER on PORT with the certificate in
 # TLS_DIR, serving BODY_FILE, its output in LOG; waits until it listens and
-# sets feed_pid. Further arguments (e.g. "taskset -c 0") go before SERVER.
-start_feed_server() {  # SERVER PORT TLS_DIR BODY_FILE LOG [PREFIX...]
+# sets feed_pid. Further arguments go to the server (e.g. --status-file F).
+# The commands in the array feed_server_prefix, when set (e.g. taskset -c 0),
+# go before SERVER.
+start_feed_server() {  # SERVER PORT TLS_DIR BODY_FILE LOG [SERVER_ARGS...]
   local server=$1 port=$2 tls=$3 body=$4 log=$5
   shift 5
-  "$@" "$server" --port "$port" --cert "$tls/server.pem" --key "$tls/server.key" \
-    --body "$body" >"$log" 2>&1 &
+  "${feed_server_prefix[@]}" "$server" --port "$port" --cert "$tls/server.pem" \
+    --key "$tls/server.key" --body "$body" "$@" >"$log" 2>&1 &
   feed_pid=$!
   local _
-  for _ in $(seq 100); do
-    grep -q '^listening' "$log" && return 0
+  for _ in $(seq 200); do
+    grep -qs '^listening' "$log" && return 0
     kill -0 "$feed_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -43,6 +48,7 @@ start_feed_server() {  # SERVER PORT TLS_DIR BODY_FILE LOG [PREFIX...]
   cat "$log" >&2
   return 1
 }
+feed_server_prefix=()
 
 # Stops the feed server started above, if it runs.
 stop_feed_server() {
@@ -51,6 +57,37 @@ stop_feed_server() {
     wait "$feed_pid" 2>/dev/null || true
   fi
   feed_pid=""
+}
+
+# Runs the mariadb client as root over SOCKET (the servers' root account
+# needs no password there), reading no option files. Further arguments go to
+# the client.
+root_client() {  # SOCKET [CLIENT_ARGS...]
+  local socket=$1
+  shift
+  mariadb --no-defaults --protocol=socket --socket="$socket" -uroot "$@"
+}
+
+# Prints the socket of the MariaDB test server on PORT (the name the test
+# build's CMake files give it).
+test_db_socket() {  # PORT
+  printf '/tmp/importer-test-%s.sock\n' "$1"
+}
+
+# True when the script runs under Xvfb already, started by reexec_in_xvfb:
+# its arguments ARGS begin with --inside-xvfb.
+inside_xvfb() {  # ARGS...
+  [ "${1:-}" = --inside-xvfb ]
+}
+
+# Runs SCRIPT again with --inside-xvfb before ARGS on a private X display
+# (xvfb-run) and exits with its status. With xvfb_bound_s set, the run is
+# killed after that many seconds.
+reexec_in_xvfb() {  # SCRIPT ARGS...
+  local bound=()
+  [ -z "${xvfb_bound_s:-}" ] || bound=(timeout -k 10 "$xvfb_bound_s")
+  exec "${bound[@]}" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    "$1" --inside-xvfb "${@:2}"
 }
 
 # Qt wants a private runtime directory: makes DIR one when the session has

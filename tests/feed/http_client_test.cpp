@@ -12,6 +12,7 @@
 #include "base/import_error.h"
 #include "support/test_helpers.h"
 #include "support/https_test_server.h"
+#include "support/import_rig.h"
 #include "test_env.h"
 
 namespace feed {
@@ -28,7 +29,7 @@ const std::string kRequest =
     "Accept-Encoding: identity\r\n"
     "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 
-std::string TlsFile(const char* name) { return std::string(test_env::kTlsDir) + "/" + name; }
+using test_support::TlsFile;
 
 using test_support::ErrorOf;
 

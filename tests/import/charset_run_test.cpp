@@ -95,10 +95,6 @@ const std::string& As(const Stored& stored, const std::string& charset) {
   return stored.all;
 }
 
-std::string Element(const std::string& name, const std::string& text) {
-  return "<" + name + ">" + text + "</" + name + ">";
-}
-
 // Escapes the XML markup characters of `text`.
 std::string Xml(const std::string& text) {
   std::string out;
@@ -128,16 +124,16 @@ class CharsetRunTest : public ImportFixture, public ::testing::WithParamInterfac
   // item and one instalment.
   static std::string Order(int codigo, const Texts& t, const std::string& cpf) {
     const std::string cliente =
-        "<Cliente>" + Element("CPF", Xml(cpf)) + Element("Nome", Xml(t.nome)) +
-        Element("Endereco", "Rua " + Xml(t.nome)) + Element("Numero", "s/n") +
-        Element("Email", "cliente@exemplo.com.br") + Element("Telefone", "(19) 3232-0000") +
-        Element("Celular", "(19) 99999-0000") + Element("Sexo", "1") +
-        Element("Cidade", Xml(t.cidade)) + Element("UF", "sp") +
-        Element("Bairro", Xml(t.bairro)) + "</Cliente>";
+        "<Cliente>" + ElementXml("CPF", Xml(cpf)) + ElementXml("Nome", Xml(t.nome)) +
+        ElementXml("Endereco", "Rua " + Xml(t.nome)) + ElementXml("Numero", "s/n") +
+        ElementXml("Email", "cliente@exemplo.com.br") + ElementXml("Telefone", "(19) 3232-0000") +
+        ElementXml("Celular", "(19) 99999-0000") + ElementXml("Sexo", "1") +
+        ElementXml("Cidade", Xml(t.cidade)) + ElementXml("UF", "sp") +
+        ElementXml("Bairro", Xml(t.bairro)) + "</Cliente>";
     return OrderXml(std::to_string(codigo),
                     cliente + "<Itens>" + ItemXml(1, 77) + "</Itens><Parcelas>" +
-                        "<Parcela>" + Element("Numero", "1") + Element("Valor", "150.5") +
-                        Element("Vencimento", Xml(t.vencimento)) + "</Parcela></Parcelas>");
+                        "<Parcela>" + ElementXml("Numero", "1") + ElementXml("Valor", "150.5") +
+                        ElementXml("Vencimento", Xml(t.vencimento)) + "</Parcela></Parcelas>");
   }
 };
 

@@ -18,35 +18,17 @@ erp::ConnectionSettings DbSettings(const test_support::TestDatabase& db) {
   return s;
 }
 
-std::string Element(const std::string& name, const std::string& text) {
-  return "<" + name + ">" + text + "</" + name + ">";
-}
-
 }  // namespace
 
-feed::HttpClientSettings FeedSettings(unsigned port) {
-  feed::HttpClientSettings s;
-  s.url = "https://localhost:" + std::to_string(port) + "/retornoerp.php";
-  s.ca_file = std::string(test_env::kTlsDir) + "/ca.pem";
-  s.connect_timeout_ms = 5000;
-  s.idle_timeout_ms = 5000;
-  return s;
+std::string ElementXml(const std::string& name, const std::string& text) {
+  return "<" + name + ">" + text + "</" + name + ">";
 }
 
 
 ImportFixture::ImportFixture(const std::string& database, const std::string& socket)
     : db(database, socket),
-      server(std::string(test_env::kTlsDir) + "/server.pem",
-             std::string(test_env::kTlsDir) + "/server.key"),
-      http(FeedSettings(server.port())),
-      conexao(DbSettings(db)),
-      qpedido(conexao),
-      qitens(conexao),
-      qcliente(conexao),
-      qparcelas(conexao),
-      qaux(conexao),
-      run(importer::Components{shell, http, document, conexao, qaux, qcliente, qpedido, qitens,
-                               qparcelas}) {
+      server(test_support::TlsFile("server.pem"), test_support::TlsFile("server.key")),
+      rig(shell, FeedSettings(server.port()), DbSettings(db)) {
   log_mark_ = db.Value("select coalesce(max(event_time), '2000-01-01') from mysql.general_log")
                   .value_or("2000-01-01");
 }
@@ -58,8 +40,6 @@ bool ImportFixture::PrepareAccount(test_support::TestDatabase& db) {
   db.Execute("SET GLOBAL general_log = 1");
   return true;
 }
-
-ImportFixture::~ImportFixture() { conexao.Disconnect(); }
 
 bool ImportFixture::RunImport(std::string* escaped) {
   try {
@@ -112,30 +92,32 @@ std::string ClienteXml(const std::string& cpf, const std::string& omit, const st
       {"Bairro", bairro}};
   std::string xml = "<Cliente>";
   for (const auto& [name, text] : children) {
-    if (omit != name) xml += Element(name, text);
+    if (omit != name) xml += ElementXml(name, text);
   }
   return xml + "</Cliente>";
 }
 
-std::string ItemXml(int codigo, int produto, const std::string& quantidade,
-                    const std::string& unitario, const std::string& total) {
-  return "<Item>" + Element("CodProduto", std::to_string(produto)) +
-         Element("Codigo", std::to_string(codigo)) + Element("Quantidade", quantidade) +
-         Element("ValorUnitario", unitario) + Element("ValorTotal", total) + "</Item>";
+std::string ItemXml(const std::string& codigo, const std::string& produto,
+                    const std::string& quantidade, const std::string& unitario,
+                    const std::string& total) {
+  return "<Item>" + ElementXml("CodProduto", produto) + ElementXml("Codigo", codigo) +
+         ElementXml("Quantidade", quantidade) +
+         ElementXml("ValorUnitario", unitario) + ElementXml("ValorTotal", total) + "</Item>";
 }
 
-std::string ParcelaXml(int numero, const std::string& valor, const std::string& vencimento) {
-  return "<Parcela>" + Element("Numero", std::to_string(numero)) + Element("Valor", valor) +
-         Element("Vencimento", vencimento) + "</Parcela>";
+std::string ParcelaXml(const std::string& numero, const std::string& valor,
+                       const std::string& vencimento) {
+  return "<Parcela>" + ElementXml("Numero", numero) + ElementXml("Valor", valor) +
+         ElementXml("Vencimento", vencimento) + "</Parcela>";
 }
 
 std::string OrderXml(const std::string& codigo, const std::string& inner,
                      const std::string& valor, const std::string& frete,
                      const std::string& forma) {
-  return "<pedido>" + Element("Codigo", codigo) + Element("Data", "2026-12-01") +
-         Element("Valor", valor) + Element("Frete", "PAC") + Element("ValorFrete", frete) +
-         Element("FormaPagamento", forma) + Element("Condicao", "2") +
-         Element("Tabela_Preco", "1") + Element("QtdeParcelas", "3") + inner + "</pedido>";
+  return "<pedido>" + ElementXml("Codigo", codigo) + ElementXml("Data", "2026-12-01") +
+         ElementXml("Valor", valor) + ElementXml("Frete", "PAC") + ElementXml("ValorFrete", frete) +
+         ElementXml("FormaPagamento", forma) + ElementXml("Condicao", "2") +
+         ElementXml("Tabela_Preco", "1") + ElementXml("QtdeParcelas", "3") + inner + "</pedido>";
 }
 
 void ImportFixture::ServeFeed(const std::string& xml) {

@@ -17,9 +17,11 @@
 #include "import/import_run.h"
 #include "import/recording_shell.h"
 #include "support/https_test_server.h"
+#include "support/import_rig.h"
 #include "support/test_database.h"
 #include "support/test_helpers.h"
 
+using test_support::FeedSettings;
 using test_support::NumericLocale;
 
 // What the message dialog of a failed run shows before the error's message.
@@ -31,7 +33,6 @@ class ImportFixture : public ::testing::Test {
   // be used by no other test executable) on the server at `socket`.
   explicit ImportFixture(const std::string& database = "erp_import",
                          const std::string& socket = test_env::kDbSocket);
-  ~ImportFixture() override;
 
   // Makes the feed server answer the next fetch with 200 and `xml`.
   void ServeFeed(const std::string& xml);
@@ -55,11 +56,12 @@ class ImportFixture : public ::testing::Test {
   const bool account_ready_ = PrepareAccount(db);
   test_support::HttpsTestServer server;
   RecordingShell shell;
-  feed::HttpClient http;
-  feed::XmlDocument document;
-  erp::Connection conexao;
-  erp::Statement qpedido, qitens, qcliente, qparcelas, qaux;
-  importer::ImportRun run;
+  test_support::ImportRig rig;
+  // The rig's components under the names the tests use.
+  feed::XmlDocument& document = rig.document;
+  erp::Connection& conexao = rig.conexao;
+  erp::Statement& qaux = rig.qaux;
+  importer::ImportRun& run = rig.run;
 
  private:
   // Gives the importer's test account its rights on `db` and turns the
@@ -69,10 +71,6 @@ class ImportFixture : public ::testing::Test {
   size_t lines_taken_ = 0;
   std::string log_mark_;  // event_time of the last statement taken
 };
-
-// Settings for a client of the test feed server on `port`, verified with the
-// test CA, with time-outs short enough for tests.
-feed::HttpClientSettings FeedSettings(unsigned port);
 
 // The feed document with `orders` as its order elements.
 std::string Feed(const std::vector<std::string>& orders);
@@ -84,12 +82,26 @@ std::string ClienteXml(const std::string& cpf, const std::string& omit = "",
                        const std::string& cidade = "Campinas", const std::string& uf = "SP",
                        const std::string& bairro = "Centro", const std::string& sexo = "2");
 
-// An item element.
-std::string ItemXml(int codigo, int produto, const std::string& quantidade = "2",
-                    const std::string& unitario = "10.25", const std::string& total = "20.5");
+// The element `name` holding `text` as it stands (no escaping).
+std::string ElementXml(const std::string& name, const std::string& text);
 
-// An instalment element.
-std::string ParcelaXml(int numero, const std::string& valor, const std::string& vencimento);
+// An item element; its two integers are given as texts.
+std::string ItemXml(const std::string& codigo, const std::string& produto,
+                    const std::string& quantidade = "2", const std::string& unitario = "10.25",
+                    const std::string& total = "20.5");
+inline std::string ItemXml(int codigo, int produto, const std::string& quantidade = "2",
+                           const std::string& unitario = "10.25",
+                           const std::string& total = "20.5") {
+  return ItemXml(std::to_string(codigo), std::to_string(produto), quantidade, unitario, total);
+}
+
+// An instalment element; its number is given as a text.
+std::string ParcelaXml(const std::string& numero, const std::string& valor,
+                       const std::string& vencimento);
+inline std::string ParcelaXml(int numero, const std::string& valor,
+                              const std::string& vencimento) {
+  return ParcelaXml(std::to_string(numero), valor, vencimento);
+}
 
 // An order element with feed code `codigo` and the given inner XML (customer,
 // items, instalments), plus the order values below.

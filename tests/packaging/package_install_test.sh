@@ -26,10 +26,10 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 work=$(mktemp -d)
-server_pid="" installed=no
+feed_pid="" installed=no
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q "$@"; }
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$feed_pid" ] && kill "$feed_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   [ "$installed" = no ] || apt_get purge "$package" >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -62,7 +62,7 @@ echo "== the installed program, from the PATH, as the service runs it without a 
 platform=$(sed -n 's/^Environment="QT_QPA_PLATFORM=\(.*\)"$/\1/p' "/usr/lib/systemd/user/$package.service")
 [ -n "$platform" ] || fail "the service sets no QT_QPA_PLATFORM"
 empty_database
-start_feed_server "$feed"
+serve_feed "$feed"
 mkdir -m 700 "$work/runtime"
 status=0
 (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM="$platform" \

@@ -12,36 +12,23 @@
 # exactly the dialog text. Any other Qt diagnostic is marked "qt: ".
 set -euo pipefail
 
-if [ "${1:-}" != --inside-xvfb ]; then
-  [ $# -eq 6 ] || { echo "usage: $0 PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA" >&2; exit 2; }
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside-xvfb "$@"
-fi
+source "$(dirname "$0")/../support/program_test_lib.sh"
+
+inside_xvfb "$@" || reexec_in_xvfb "$0" "$@"
 shift
+[ $# -eq 6 ] || { echo "usage: $0 PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA" >&2; exit 2; }
 program=$1 feed_server=$2 tls=$3 https_port=$4 db_socket=$5 schema=$6
 here=$(cd "$(dirname "$0")" && pwd)
 feeds=$here/../shell/e2e
 work=$(mktemp -d)
-server_pid="" program_pid=""
+feed_pid="" program_pid=""
 
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/../support/program_test_lib.sh"
+trap stop_program_and_feed_server EXIT
 
 stop_program() {
   kill "$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
   program_pid=""
-}
-stop_feed_server() {
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
 }
 
 # Runs the program on PLATFORM against BODY_FILE served with STATUS_FILE's
@@ -53,7 +40,7 @@ failing_run() {  # PLATFORM BODY_FILE STATUS DIALOG
   local platform=$1 body=$2 status=$3 dialog=$4 case="$1, $(basename "$2"), ${3:-200}"
   empty_database
   echo "$status" >"$work/status"
-  start_feed_server "$body" "$work/status"
+  serve_feed "$body" "$work/status"
   env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM="$platform" "$program" >"$work/out" 2>"$work/err" &
   program_pid=$!
   wait_for 30 grep -q "^$dialog" "$work/err" || fail "$case: no dialog: $(cat "$work/err")"

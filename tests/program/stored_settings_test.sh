@@ -37,7 +37,7 @@ mkdir -p "$work/ca dir \$\"'\\ã" "$work/runtime"
 chmod 700 "$work/runtime"
 ca_file="$work/ca dir \$\"'\\ã/ca.pem"
 socket_link="$work/so ck \$\"'\\ã.sock"
-server_pid="" program_pid=""
+feed_pid="" program_pid=""
 
 # Returns TEXT as a quoted SQL string (quotes and backslashes escaped).
 sql_string() {  # TEXT
@@ -52,7 +52,7 @@ sql_name() {  # NAME
 
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$feed_pid" ] && kill "$feed_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   sql -e "DROP DATABASE IF EXISTS $(sql_name "$db_name");
           DROP USER IF EXISTS $(sql_string "$db_user")@'localhost'" || true
@@ -99,10 +99,7 @@ cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" -j 2 --target ImportadorpedidosOnlineLumarte >"$work/build.log" 2>&1 ||
   { tail -n 40 "$work/build.log" >&2; fail "the build failed"; }
 
-"$feed_server" --port "$https_port" --cert "$tls/server.pem" --key "$tls/server.key" \
-  --body "$feed" --path "$feed_target" >"$work/server.out" 2>&1 &
-server_pid=$!
-wait_for 20 grep -qs "listening on port" "$work/server.out" || fail "feed server did not start"
+serve_feed "$feed" "" --path "$feed_target"
 
 XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
   "$build/src/ImportadorpedidosOnlineLumarte" >"$work/out" 2>"$work/err" &

@@ -18,7 +18,7 @@ source "$(dirname "$0")/program_support.sh"
 kills=20
 fresh_database
 write_feed "$work/feed.xml"
-start_feed_server "$work/feed.xml"
+serve_feed "$work/feed.xml"
 
 logged_orders() { grep -c '^Pedido: ' "$work/out" 2>/dev/null || true; }
 

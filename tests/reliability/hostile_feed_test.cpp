@@ -9,21 +9,13 @@
 
 namespace {
 
-
-std::string Element(const std::string& name, const std::string& text) {
-  return "<" + name + ">" + text + "</" + name + ">";
-}
-
-// An item whose two integers are given as texts.
+// An item of the shared customer's orders; its two integers are given as texts.
 std::string Item(const std::string& codigo, const std::string& produto) {
-  return "<Item>" + Element("CodProduto", produto) + Element("Codigo", codigo) +
-         Element("Quantidade", "2") + Element("ValorUnitario", "10.25") +
-         Element("ValorTotal", "20.5") + "</Item>";
+  return ItemXml(codigo, produto);
 }
 
 std::string Parcela(const std::string& numero) {
-  return "<Parcela>" + Element("Numero", numero) + Element("Valor", "150.50") +
-         Element("Vencimento", "2026-12-31") + "</Parcela>";
+  return ParcelaXml(numero, "150.50", "2026-12-31");
 }
 
 // One order of the shared customer with two items and one instalment; every
@@ -105,11 +97,10 @@ class HostileFeedTest : public ImportFixture {
     EXPECT_EQ(db.Count("pedido"), orders) << name;
     EXPECT_EQ(db.Count("items_pedido"), 2 * orders) << name;
     EXPECT_EQ(db.Count("parcelas_pedido"), orders) << name;
-    EXPECT_EQ(db.Value("select count(*) from pedido p where (select count(*) from items_pedido "
-                       "i where i.pedido = p.codigo) <> 2 or (select count(*) from "
-                       "parcelas_pedido x where x.pedido = p.codigo) <> 1"),
-              "0")
-        << name << ": an order without all its rows";
+    for (const auto& order : test_support::OrdersWithTheirRows(db)) {
+      EXPECT_EQ(order[1] + " items, " + order[2] + " instalments", "2 items, 1 instalments")
+          << name << ": order " << order[0] << " without all its rows";
+    }
     const int needed = orders > 0 ? 1 : 0;
     EXPECT_EQ(db.Count("cliente"), needed) << name;
     EXPECT_EQ(db.Count("cidade"), needed) << name;
@@ -289,17 +280,17 @@ TEST_F(HostileFeedTest, SqlTextAndQuotesAreStoredUnchanged) {
   const std::string upper = "X\\'); DROP TABLE P;--:CPF\"\xc3\x89";
   const std::string mixed = "x\\'); drop table p;--:data\"\xc3\xa9";
   const std::string order_inner =
-      "<Cliente>" + Element("CPF", upper) + Element("Nome", upper) +
-      Element("Endereco", upper) + Element("Numero", upper) + Element("Email", mixed) +
-      Element("Telefone", upper) + Element("Celular", upper) + Element("Sexo", upper) +
-      Element("Cidade", upper) + Element("UF", upper) + Element("Bairro", upper) +
+      "<Cliente>" + ElementXml("CPF", upper) + ElementXml("Nome", upper) +
+      ElementXml("Endereco", upper) + ElementXml("Numero", upper) + ElementXml("Email", mixed) +
+      ElementXml("Telefone", upper) + ElementXml("Celular", upper) + ElementXml("Sexo", upper) +
+      ElementXml("Cidade", upper) + ElementXml("UF", upper) + ElementXml("Bairro", upper) +
       "</Cliente><Itens>" + Item("1", "10") + Item("2", "11") + "</Itens><Parcelas><Parcela>" +
-      Element("Numero", "1") + Element("Valor", "1.5") + Element("Vencimento", mixed) +
+      ElementXml("Numero", "1") + ElementXml("Valor", "1.5") + ElementXml("Vencimento", mixed) +
       "</Parcela></Parcelas>";
   const auto order = [&](const std::string& codigo) {
-    return "<pedido>" + Element("Codigo", codigo) + Element("Data", mixed) +
-           Element("Valor", "150.50") + Element("ValorFrete", "10.50") +
-           Element("FormaPagamento", "3") + order_inner + "</pedido>";
+    return "<pedido>" + ElementXml("Codigo", codigo) + ElementXml("Data", mixed) +
+           ElementXml("Valor", "150.50") + ElementXml("ValorFrete", "10.50") +
+           ElementXml("FormaPagamento", "3") + order_inner + "</pedido>";
   };
   // The second order finds the customer, city and neighbourhood by these values.
   ServeFeed(Feed({order("1"), order("2")}));
@@ -373,7 +364,8 @@ TEST_F(HostileFeedTest, FeedOverTenMegabytesWithLongTextsIsImported) {
   // by memory, so it is imported.
   std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pedidos>\n";
   const std::string skipped =
-      "<pedido><Codigo>0</Codigo>" + Element("Observacao", std::string(600, 'x')) + "</pedido>\n";
+      "<pedido><Codigo>0</Codigo>" + ElementXml("Observacao", std::string(600, 'x')) +
+      "</pedido>\n";
   while (feed.size() < 12'000'000) feed += skipped;
   feed += Order(OrderSpec{}) + "\n</pedidos>\n";
   Check({"12 MB with 600-character texts", std::move(feed), Outcome::kImported, "", 1});

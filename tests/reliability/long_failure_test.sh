@@ -39,7 +39,7 @@ sed '/<Codigo>5020<\/Codigo>/s|<Valor>150.50</Valor>|<Valor>cento</Valor>|' "$wo
 cmp -s "$work/good.xml" "$work/bad.xml" && fail "the bad order was not written"
 cp "$work/bad.xml" "$work/feed.xml"
 echo "HTTP/1.1 503 Service Unavailable" >"$work/status"
-start_feed_server "$work/feed.xml" "$work/status"
+serve_feed "$work/feed.xml" "$work/status"
 
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$program_pid/status" 2>/dev/null || echo 0; }
 

@@ -4,27 +4,25 @@
 #
 #   <test>.sh PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA
 
-if [ "${1:-}" != --inside-xvfb ]; then
-  [ $# -eq 6 ] || { echo "usage: $0 PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA" >&2; exit 2; }
-  exec timeout -k 10 "${RELIABILITY_BOUND_S:-220}" \
-    xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside-xvfb "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../support/program_test_lib.sh"
+
+xvfb_bound_s=${RELIABILITY_BOUND_S:-220}
+inside_xvfb "$@" || reexec_in_xvfb "$0" "$@"
 shift
+[ $# -eq 6 ] || { echo "usage: $0 PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA" >&2; exit 2; }
 export QT_QPA_PLATFORM=xcb
 program=$1 feed_server=$2 tls=$3 https_port=$4 db_socket=$5 schema=$6
 work=$(mktemp -d)
-server_pid=""
+feed_pid=""
 program_pids=()
 
 cleanup() {
   local pid
-  for pid in "${program_pids[@]}" $server_pid; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${program_pids[@]}" $feed_pid; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-source "$(dirname "${BASH_SOURCE[0]}")/../support/program_test_lib.sh"
 
 # The ERP before the import: a fresh database erp holding the customers with
 # CPF numbers 000 to 019, the cities CIDADE 0 to CIDADE 4 and the

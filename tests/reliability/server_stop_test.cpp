@@ -3,8 +3,6 @@
 // run while the server is down fails the same way, and a later run completes
 // with every order once. The server is a private one of this test, started
 // and stopped with tests/support/mariadb-instance.
-#include <mysql.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,68 +10,12 @@
 
 #include "import/import_fixture.h"
 #include "support/private_server.h"
+#include "support/sql_client.h"
 #include "test_env.h"
 
 namespace {
 
 const char kDatabase[] = "erp_restart";
-
-// A connection of the test's own (account pedweb) to the private server, for
-// setting up the database and reading it back.
-class Inspector {
- public:
-  Inspector(const test_support::PrivateServer& server, const char* database)
-      : mysql_(mysql_init(nullptr)) {
-    if (!mysql_real_connect(mysql_.get(), "localhost", "pedweb", "318265", database,
-                            server.port(), server.socket().c_str(), CLIENT_MULTI_STATEMENTS)) {
-      throw std::runtime_error(std::string("connect: ") + mysql_error(mysql_.get()));
-    }
-    mysql_set_character_set(mysql_.get(), "utf8mb4");
-  }
-
-  // Runs `sql` (one or more statements), dropping every result.
-  void Execute(const std::string& sql) {
-    if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) Fail(sql);
-    do {
-      if (MYSQL_RES* res = mysql_store_result(mysql_.get())) mysql_free_result(res);
-    } while (mysql_next_result(mysql_.get()) == 0);
-    if (mysql_errno(mysql_.get()) != 0) Fail(sql);
-  }
-
-  // Returns the rows of `sql`, NULL written as "NULL".
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) Fail(sql);
-    std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> res(
-        mysql_store_result(mysql_.get()), &mysql_free_result);
-    if (res == nullptr) Fail(sql);
-    std::vector<std::vector<std::string>> rows;
-    const unsigned columns = mysql_num_fields(res.get());
-    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
-      std::vector<std::string>& r = rows.emplace_back();
-      for (unsigned i = 0; i < columns; ++i) r.push_back(row[i] != nullptr ? row[i] : "NULL");
-    }
-    return rows;
-  }
-
- private:
-  [[noreturn]] void Fail(const std::string& sql) {
-    throw std::runtime_error(std::string(mysql_error(mysql_.get())) + " in: " + sql);
-  }
-
-  struct Closer {
-    void operator()(MYSQL* m) const { mysql_close(m); }
-  };
-  std::unique_ptr<MYSQL, Closer> mysql_;
-};
-
-std::string ReadSchema() {
-  std::unique_ptr<FILE, decltype(&fclose)> f(fopen(test_env::kSchemaFile, "rb"), &fclose);
-  if (f == nullptr) throw std::runtime_error("cannot read the schema");
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f.get())) > 0;) text.append(buffer, n);
-  return text;
-}
 
 // Starts the private server with a fresh database when constructed and stops
 // it when destroyed, whatever the test's assertions did; in between, the
@@ -82,13 +24,10 @@ class ServerStopTest : public ::testing::Test {
  protected:
   ServerStopTest() {
     mariadb.Start();
-    Inspector root(mariadb, nullptr);
-    root.Execute(std::string("DROP DATABASE IF EXISTS ") + kDatabase + "; CREATE DATABASE " +
-                 kDatabase + " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
-    Inspector(mariadb, kDatabase).Execute(ReadSchema());
+    test_support::SqlClient(mariadb.socket()).CreateErpDatabase(kDatabase);
   }
   ~ServerStopTest() override {
-    conexao.Disconnect();
+    rig.conexao.Disconnect();
     try {
       mariadb.Stop();
     } catch (const std::exception& e) {
@@ -113,13 +52,12 @@ class ServerStopTest : public ::testing::Test {
   // Returns, per order in the ERP, its feed code and its numbers of items and
   // instalments.
   std::vector<std::vector<std::string>> Orders() {
-    return Inspector(mariadb, kDatabase)
-        .Rows("select p.id_integracao, (select count(*) from items_pedido i where i.pedido = "
-              "p.codigo), (select count(*) from parcelas_pedido x where x.pedido = p.codigo) "
-              "from pedido p order by 1");
+    test_support::SqlClient client(mariadb.socket(), kDatabase);
+    return test_support::OrdersWithTheirRows(client);
   }
   std::string CountOf(const std::string& table) {
-    return Inspector(mariadb, kDatabase).Rows("select count(*) from " + table)[0][0];
+    return test_support::SqlClient(mariadb.socket(), kDatabase)
+        .Rows("select count(*) from " + table)[0][0];
   }
 
   void ServeFeed(const std::string& xml) {
@@ -127,16 +65,10 @@ class ServerStopTest : public ::testing::Test {
   }
 
   test_support::PrivateServer mariadb{1};
-  test_support::HttpsTestServer server{std::string(test_env::kTlsDir) + "/server.pem",
-                                       std::string(test_env::kTlsDir) + "/server.key"};
+  test_support::HttpsTestServer server{test_support::TlsFile("server.pem"),
+                                       test_support::TlsFile("server.key")};
   RecordingShell shell;
-  feed::HttpClient http{FeedSettings(server.port())};
-  feed::XmlDocument document;
-  erp::Connection conexao{mariadb.Settings(kDatabase)};
-  erp::Statement qpedido{conexao}, qitens{conexao}, qcliente{conexao}, qparcelas{conexao},
-      qaux{conexao};
-  importer::ImportRun run{importer::Components{shell, http, document, conexao, qaux, qcliente,
-                                               qpedido, qitens, qparcelas}};
+  test_support::ImportRig rig{shell, FeedSettings(server.port()), mariadb.Settings(kDatabase)};
 };
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -151,7 +83,7 @@ TEST_F(ServerStopTest, StoppedMidRunAndStartedAgain) {
   } cases[] = {{9, "before the third order"}, {11, "between the third order's items"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    Inspector(mariadb, kDatabase)
+    test_support::SqlClient(mariadb.socket(), kDatabase)
         .Execute("delete from pedido; delete from items_pedido; delete from parcelas_pedido; "
                  "delete from cliente; delete from cidade; delete from bairro");
     shell = RecordingShell();
@@ -159,18 +91,18 @@ TEST_F(ServerStopTest, StoppedMidRunAndStartedAgain) {
       if (shell.yields == c.stop_at_yield) mariadb.Stop();
     };
     ServeFeed(FiveOrders());
-    ASSERT_TRUE(run.Execute()) << c.where;
+    ASSERT_TRUE(rig.run.Execute()) << c.where;
     shell.on_yield = nullptr;
     ASSERT_EQ(shell.messages.size(), 1u) << c.where;
     EXPECT_EQ(shell.messages[0].rfind(std::string(kErrorPrefix) + "SQL Error: ", 0), 0u)
         << c.where << " gave " << shell.messages[0];
     EXPECT_EQ(shell.end_requests, 0) << c.where;
-    EXPECT_FALSE(conexao.Connected()) << c.where;
+    EXPECT_FALSE(rig.conexao.Connected()) << c.where;
     EXPECT_EQ(shell.yields, c.stop_at_yield) << c.where << ": the walk went on";
 
     // While the server is down, a run fails the same way, at once.
     ServeFeed(FiveOrders());
-    ASSERT_TRUE(run.Execute()) << c.where;
+    ASSERT_TRUE(rig.run.Execute()) << c.where;
     ASSERT_EQ(shell.messages.size(), 2u) << c.where;
     EXPECT_EQ(shell.messages[1].rfind(std::string(kErrorPrefix) + "SQL Error: ", 0), 0u)
         << c.where << " gave " << shell.messages[1];
@@ -183,7 +115,7 @@ TEST_F(ServerStopTest, StoppedMidRunAndStartedAgain) {
     EXPECT_EQ(CountOf("items_pedido"), "6") << c.where;
 
     ServeFeed(FiveOrders());
-    ASSERT_TRUE(run.Execute()) << c.where;
+    ASSERT_TRUE(rig.run.Execute()) << c.where;
     EXPECT_EQ(shell.messages.size(), 2u) << c.where << ": " << shell.messages.back();
     EXPECT_EQ(shell.end_requests, 1) << c.where;
     EXPECT_EQ(Orders(), (Rows{{"301", "3", "2"},

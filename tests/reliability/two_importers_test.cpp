@@ -18,23 +18,10 @@ const std::string kLockMessage =
 // server and database as the fixture's.
 struct SecondImporter {
   SecondImporter(unsigned short feed_port, const erp::ConnectionSettings& settings)
-      : http(FeedSettings(feed_port)),
-        conexao(settings),
-        qpedido(conexao),
-        qitens(conexao),
-        qcliente(conexao),
-        qparcelas(conexao),
-        qaux(conexao),
-        run(importer::Components{shell, http, document, conexao, qaux, qcliente, qpedido,
-                                 qitens, qparcelas}) {}
-  ~SecondImporter() { conexao.Disconnect(); }
+      : rig(shell, FeedSettings(feed_port), settings) {}
 
   RecordingShell shell;
-  feed::HttpClient http;
-  feed::XmlDocument document;
-  erp::Connection conexao;
-  erp::Statement qpedido, qitens, qcliente, qparcelas, qaux;
-  importer::ImportRun run;
+  test_support::ImportRig rig;
 };
 
 class TwoImportersTest : public ImportFixture {
@@ -64,9 +51,7 @@ class TwoImportersTest : public ImportFixture {
   // rows, and only the customers, cities and neighbourhoods they need.
   void ExpectEveryOrderOnce(const std::string& trace) {
     using Rows = std::vector<std::vector<std::string>>;
-    EXPECT_EQ(db.Rows("select p.id_integracao, (select count(*) from items_pedido i where "
-                      "i.pedido = p.codigo), (select count(*) from parcelas_pedido x where "
-                      "x.pedido = p.codigo) from pedido p order by 1"),
+    EXPECT_EQ(test_support::OrdersWithTheirRows(db),
               (Rows{{"701", "2", "2"}, {"702", "2", "2"}, {"703", "2", "2"},
                     {"704", "2", "2"}, {"705", "2", "2"}, {"706", "2", "2"}}))
         << trace;
@@ -98,7 +83,7 @@ TEST_F(TwoImportersTest, SecondStartedAtAYieldOfTheFirst) {
     bool second_ran = false;
     shell.on_yield = [&] {
       if (shell.yields != c.yield) return;
-      second_ran = second.run.Execute();
+      second_ran = second.rig.run.Execute();
     };
 
     ASSERT_TRUE(RunImport()) << trace;
@@ -111,13 +96,13 @@ TEST_F(TwoImportersTest, SecondStartedAtAYieldOfTheFirst) {
     } else {
       EXPECT_EQ(second.shell.messages, std::vector<std::string>{kLockMessage}) << trace;
       EXPECT_EQ(second.shell.end_requests, 0) << trace;
-      EXPECT_FALSE(second.conexao.Connected()) << trace;
+      EXPECT_FALSE(second.rig.conexao.Connected()) << trace;
     }
     ExpectEveryOrderOnce(trace);
 
     // The loser's next tick finds everything imported and ends.
     second.shell.messages.clear();
-    ASSERT_TRUE(second.run.Execute()) << trace;
+    ASSERT_TRUE(second.rig.run.Execute()) << trace;
     EXPECT_TRUE(second.shell.messages.empty()) << trace << ": " << second.shell.messages[0];
     EXPECT_GE(second.shell.end_requests, 1) << trace;
     ExpectEveryOrderOnce(trace);
@@ -135,7 +120,7 @@ TEST_F(TwoImportersTest, LockOfAnImporterWhoseConnectionDroppedIsFree) {
         "select id from information_schema.processlist where user = '" + db.name() + "'");
     ASSERT_TRUE(id.has_value());
     db.Execute("kill connection " + *id);
-    EXPECT_TRUE(second.run.Execute());
+    EXPECT_TRUE(second.rig.run.Execute());
   };
   ASSERT_TRUE(RunImport());
   EXPECT_TRUE(second.shell.messages.empty()) << second.shell.messages[0];

@@ -13,7 +13,7 @@ lock_message="Erro ao importar dados do ecomerce.Erro: Outra importação de ped
 
 fresh_database
 write_feed "$work/feed.xml"
-start_feed_server "$work/feed.xml"
+serve_feed "$work/feed.xml"
 
 "$program" >"$work/out1" 2>"$work/err1" &
 program_pids+=($!)

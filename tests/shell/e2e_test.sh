@@ -17,11 +17,11 @@
 # second order fails (its message dialog moved aside) to that file.
 set -euo pipefail
 
-if [ "${1:-}" != --inside-xvfb ]; then
-  [ $# -ge 6 ] || { echo "usage: $0 PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA [SCREENSHOT]" >&2; exit 2; }
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside-xvfb "$@"
-fi
+source "$(dirname "$0")/../support/program_test_lib.sh"
+
+inside_xvfb "$@" || reexec_in_xvfb "$0" "$@"
 shift
+[ $# -ge 6 ] || { echo "usage: $0 PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA [SCREENSHOT]" >&2; exit 2; }
 # The program shows real windows on the Xvfb display (the test suite may run
 # under the offscreen platform).
 export QT_QPA_PLATFORM=xcb
@@ -32,30 +32,16 @@ work=$(mktemp -d)
 # one: standard error holds the dialog texts only.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-server_pid="" program_pid=""
+feed_pid="" program_pid=""
 
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/../support/program_test_lib.sh"
+trap stop_program_and_feed_server EXIT
 
 # Starts the feed server on a copy of BODY_FILE, with the status line read
 # from $work/status (empty: 200 OK).
 start_e2e_feed_server() {  # start_e2e_feed_server BODY_FILE
   cp "$1" "$work/body.xml"
   : >"$work/status"
-  start_feed_server "$work/body.xml" "$work/status"
-}
-
-stop_feed_server() {
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
+  serve_feed "$work/body.xml" "$work/status"
 }
 
 start_program() {

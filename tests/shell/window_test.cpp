@@ -17,6 +17,7 @@
 #include "shell/application.h"
 #include "shell/run_log.h"
 #include "support/https_test_server.h"
+#include "support/import_rig.h"
 #include "test_env.h"
 
 namespace {
@@ -26,9 +27,7 @@ const QStringList kPreparationLines = {QString::fromUtf8(" INICIAR IMPORTAÇÃO.
 const QStringList kEmptyFeedLines = kPreparationLines + QStringList{" INTERPRETAR DADOS...", " ",
                                                                     " IMPORTANDO PEDIDOS..."};
 
-std::string TlsFile(const char* name) {
-  return std::string(test_env::kTlsDir) + "/" + name;
-}
+using test_support::TlsFile;
 
 // Window settings for the feed server `server` and a database that cannot be
 // reached (a socket that does not exist), so that a statement fails at once.

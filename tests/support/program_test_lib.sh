@@ -1,9 +1,22 @@
 # Helpers shared by the shell scripts that test the built program: failing
-# with a message, root SQL on the test server, waiting for a condition.
-# Sourced; the caller sets db_socket before calling sql.
+# with a message, root SQL on the test server, waiting for a condition, the
+# feed server, the program's dialogs. Built on scripts/lib/local-servers.sh,
+# which it sources. Sourced; the caller sets db_socket before calling sql.
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/local-servers.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-sql() { mariadb --no-defaults --protocol=socket --socket="$db_socket" -uroot -N -B "$@"; }
+sql() { root_client "$db_socket" -N -B "$@"; }
+
+# Kills the program ($program_pid) and the feed server ($feed_pid) when they
+# run, waits for them and removes $work: the exit trap of the scripts that
+# run one program at a time.
+stop_program_and_feed_server() {
+  [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "${feed_pid:-}" ] && kill "$feed_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
 
 # Waits up to $1 seconds for the command that follows to succeed; returns 1
 # when it never did.
@@ -25,14 +38,13 @@ empty_database() {
 
 # Starts the feed server ($feed_server on $https_port with the certificate in
 # $tls) serving BODY_FILE, with the status line read from STATUS_FILE when one
-# is given, and waits until it listens; sets server_pid.
-start_feed_server() {  # start_feed_server BODY_FILE [STATUS_FILE]
+# is given, and waits until it listens; sets feed_pid (stop_feed_server stops
+# it). Further arguments go to the server.
+serve_feed() {  # serve_feed BODY_FILE [STATUS_FILE [SERVER_ARGS...]]
   local status=()
   [ -z "${2:-}" ] || status=(--status-file "$2")
-  "$feed_server" --port "$https_port" --cert "$tls/server.pem" --key "$tls/server.key" \
-    --body "$1" "${status[@]}" >"$work/server.out" 2>&1 &
-  server_pid=$!
-  wait_for 20 grep -qs "listening on port" "$work/server.out" || fail "feed server did not start"
+  start_feed_server "$feed_server" "$https_port" "$tls" "$1" "$work/server.out" \
+    "${status[@]}" "${@:3}" || fail "feed server did not start"
 }
 
 # Prints the ids of the visible windows captioned with the application title:

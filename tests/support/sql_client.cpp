@@ -1,0 +1,129 @@
+#include "support/sql_client.h"
+
+#include <mysql.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "test_env.h"
+
+namespace test_support {
+
+namespace {
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ResultDeleter {
+  void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+};
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
+
+}  // namespace
+
+void SqlClient::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
+
+SqlClient::SqlClient(const std::string& socket, const std::string& database,
+                     const std::string& user, const std::string& password)
+    : mysql_(mysql_init(nullptr)) {
+  if (!mysql_) throw std::runtime_error("mysql_init failed");
+  mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  unsigned timeout = 30;
+  mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  if (!mysql_real_connect(mysql_.get(), "localhost", user.c_str(),
+                          password.empty() ? nullptr : password.c_str(),
+                          database.empty() ? nullptr : database.c_str(), 0, socket.c_str(),
+                          CLIENT_MULTI_STATEMENTS)) {
+    throw std::runtime_error("cannot connect as " + user + " over " + socket + ": " +
+                             mysql_error(mysql_.get()));
+  }
+}
+
+SqlClient::~SqlClient() = default;
+
+void SqlClient::Fail(std::string_view sql) {
+  throw std::runtime_error(std::string(mysql_error(mysql_.get())) + " in: " + std::string(sql));
+}
+
+uint64_t SqlClient::Execute(std::string_view sql) {
+  if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) Fail(sql);
+  // Walk every result so that a failure in any of the statements is seen.
+  uint64_t rows = 0;
+  for (;;) {
+    ResultPtr result(mysql_store_result(mysql_.get()));
+    if (result) {
+      rows += mysql_num_rows(result.get());
+    } else if (mysql_field_count(mysql_.get()) != 0) {
+      Fail(sql);
+    }
+    const int next = mysql_next_result(mysql_.get());
+    if (next > 0) Fail(sql);
+    if (next < 0) return rows;
+  }
+}
+
+std::vector<std::vector<std::optional<std::string>>> SqlClient::Query(std::string_view sql) {
+  if (mysql_real_query(mysql_.get(), sql.data(), sql.size()) != 0) Fail(sql);
+  ResultPtr result(mysql_store_result(mysql_.get()));
+  if (!result) {
+    if (mysql_field_count(mysql_.get()) != 0) Fail(sql);
+    throw std::runtime_error("no result set from: " + std::string(sql));
+  }
+  const unsigned columns = mysql_num_fields(result.get());
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    auto& out = rows.emplace_back();
+    for (unsigned i = 0; i < columns; ++i) {
+      if (row[i] == nullptr) {
+        out.emplace_back(std::nullopt);
+      } else {
+        out.emplace_back(std::string(row[i], lengths[i]));
+      }
+    }
+  }
+  return rows;
+}
+
+std::vector<std::vector<std::string>> SqlClient::Rows(std::string_view sql) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : Query(sql)) {
+    auto& out = rows.emplace_back();
+    for (const auto& value : row) out.push_back(value.value_or("NULL"));
+  }
+  return rows;
+}
+
+std::optional<std::string> SqlClient::Value(std::string_view sql) {
+  const auto rows = Query(sql);
+  if (rows.empty() || rows[0].empty()) return std::nullopt;
+  return rows[0][0];
+}
+
+int64_t SqlClient::Count(std::string_view table, std::string_view where) {
+  std::string sql = "SELECT COUNT(*) FROM `" + std::string(table) + "`";
+  if (!where.empty()) sql += " WHERE " + std::string(where);
+  return std::stoll(Value(sql).value_or("0"));
+}
+
+void SqlClient::CreateErpDatabase(const std::string& name) {
+  Execute("DROP DATABASE IF EXISTS `" + name + "`");
+  Execute("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+  if (mysql_select_db(mysql_.get(), name.c_str()) != 0) Fail("USE " + name);
+  Execute(ReadFile(test_env::kSchemaFile));
+}
+
+std::vector<std::vector<std::string>> OrdersWithTheirRows(SqlClient& client) {
+  return client.Rows(
+      "select p.id_integracao, (select count(*) from items_pedido i where i.pedido = "
+      "p.codigo), (select count(*) from parcelas_pedido x where x.pedido = p.codigo) "
+      "from pedido p order by 1");
+}
+
+}  // namespace test_support
