@@ -167,16 +167,12 @@ std::string DecodeText(std::string_view bytes, std::string_view charset) {
 void TextColumns::Add(std::string_view table, std::string_view column,
                       std::string_view charset) {
   charsets_[{Lower(table), Lower(column)}] = Lower(charset);
+  narrowest_ = std::min(narrowest_, RepertoireOf(charset));
 }
 
 Repertoire TextColumns::Of(std::string_view table, std::string_view column) const {
   const auto found = charsets_.find({Lower(table), Lower(column)});
-  if (found != charsets_.end()) return RepertoireOf(found->second);
-  Repertoire narrowest = Repertoire::kAll;
-  for (const auto& [name, charset] : charsets_) {
-    narrowest = std::min(narrowest, RepertoireOf(charset));
-  }
-  return narrowest;
+  return found != charsets_.end() ? RepertoireOf(found->second) : narrowest_;
 }
 
 std::string TextColumns::ConnectionCharset() const {

@@ -66,6 +66,7 @@ class TextColumns {
 
  private:
   std::map<std::pair<std::string, std::string>, std::string> charsets_;
+  Repertoire narrowest_ = Repertoire::kAll;  // of every recorded column
 };
 
 }  // namespace erp

@@ -205,7 +205,11 @@ std::string Connection::Charset() {
 std::string Connection::QuoteText(std::string_view text, char quote, std::string_view table,
                                   std::string_view column) {
   MYSQL* mysql = Handle();
-  const std::string fitted = EncodeText(FitText(text, columns_.Of(table, column)), charset_);
+  // The connection's set is the columns' own set or utf8mb4, so a text fitted
+  // to its column already holds only characters the connection carries; only
+  // latin1 needs other bytes than UTF-8.
+  std::string fitted = FitText(text, columns_.Of(table, column));
+  if (charset_ == "latin1") fitted = EncodeText(fitted, charset_);
   text = fitted;
   std::string out(1, quote);
   if (BackslashEscapes()) {
