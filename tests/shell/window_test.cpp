@@ -239,13 +239,13 @@ void WindowTest::retryBeneathOpenDialog() {
 
   DialogSnapshot opened, beneath_shown;
   QStringList visible_beneath;
-  bool in_progress_at_open = true, visible_at_end = true, ended = false;
+  bool in_progress_at_open = true, visible_at_end = true, ran_beneath = false, ended = false;
   DialogWatch watch([&](QMessageBox& box) {
     opened = Snapshot(box);
     in_progress_at_open = window.Busy();
     serve(beneath);
     // Two runs beneath the dialog, both failed.
-    QTest::qWaitFor([&] { return RunsIn(window.Memo1->Lines()) >= 3; }, 60000);
+    ran_beneath = QTest::qWaitFor([&] { return RunsIn(window.Memo1->Lines()) >= 3; }, 60000);
     beneath_shown = Snapshot(box);
     visible_beneath = VisibleDialogs();
     serve("good");
@@ -261,6 +261,7 @@ void WindowTest::retryBeneathOpenDialog() {
   QVERIFY2(ShowsFailure(opened.text, first), qPrintable(opened.text));
   QCOMPARE(opened.icon, IconOf(first));
   QVERIFY(!in_progress_at_open);
+  QVERIFY(ran_beneath);
   QVERIFY2(ShowsFailure(beneath_shown.text, beneath), qPrintable(beneath_shown.text));
   QCOMPARE(beneath_shown.icon, IconOf(beneath));
   QCOMPARE(beneath_shown.title, QString::fromUtf8(shell::kApplicationTitle));
@@ -285,7 +286,7 @@ void WindowTest::dismissedDialog() {
   window.Timer1->setInterval(100);
   window.show();
 
-  bool hidden_when_dismissed = false;
+  bool hidden_when_dismissed = false, ended = false;
   int boxes = 0;
   DialogWatch watch([&](QMessageBox& box) {
     if (boxes++ == 0) {
@@ -295,11 +296,12 @@ void WindowTest::dismissedDialog() {
       return;
     }
     serve("good");
-    QTest::qWaitFor([&] { return window.shell().Ending(); }, 60000);
+    ended = QTest::qWaitFor([&] { return window.shell().Ending(); }, 60000);
   });
   QCOMPARE(RunEventLoop(), 0);
   QCOMPARE(watch.seen().size(), 2);
   QVERIFY(hidden_when_dismissed);
+  QVERIFY(ended);
   QCOMPARE(watch.seen()[0].text, kFetchFailure);
   QCOMPARE(watch.seen()[0].icon, QMessageBox::Critical);
   QVERIFY2(ShowsFailure(watch.seen()[1].text, "walk"), qPrintable(watch.seen()[1].text));
