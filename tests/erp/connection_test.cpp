@@ -121,6 +121,10 @@ int32_t OverTcp(Statement& statement) {
       .value_or(0);
 }
 
+// A socket path as the client library's messages show it: at most its first
+// 64 characters, so that the expected texts hold wherever the build lives.
+std::string AsShown(const std::string& path) { return path.substr(0, 64); }
+
 TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
   const std::string default_socket = DefaultSocket();
   if (default_socket.empty() || default_socket == test_env::kDbSocket) {
@@ -136,13 +140,13 @@ TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
   } cases[] = {
       {"localhost", "", test_env::kDbPort, "tcp"},
       {"localhost", "", closed,
-       "SQL Error: Can't connect to local server through socket '" + default_socket +
+       "SQL Error: Can't connect to local server through socket '" + AsShown(default_socket) +
            "' (n); then over TCP to 127.0.0.1 port " + std::to_string(closed) +
            ": Can't connect to server on '127.0.0.1' (n)"},
       // An explicit socket, or another host, is the only way tried.
       {"localhost", test_env::kDbSocket, closed, "socket"},
       {"localhost", nobody, test_env::kDbPort,
-       "SQL Error: Can't connect to local server through socket '" + nobody + "' (n)"},
+       "SQL Error: Can't connect to local server through socket '" + AsShown(nobody) + "' (n)"},
       {"127.0.0.1", "", closed, "SQL Error: Can't connect to server on '127.0.0.1' (n)"},
   };
   for (const Case& c : cases) {
