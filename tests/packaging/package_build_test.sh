@@ -18,7 +18,7 @@ package=importador-pedidos-lumarte
 app_id=br.com.montavia.ImportadorPedidosLumarte
 program=ImportadorpedidosOnlineLumarte
 mkdir -p "$work"
-rm -rf "$work/tree" "$work/units" "$work/runtime" "$work/package-path"
+rm -rf "$work/tree" "$work/units" "$work/package-path"
 
 echo "== the package, built with the test servers' settings"
 IMPORTER_PACKAGE_BUILD_DIR="$work/build" "$source_dir/scripts/package" \
@@ -88,8 +88,11 @@ appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli validate-tree"
 echo "== systemd-analyze verify"
 # The units as packaged, the service pointed at the extracted program (the
 # check wants an executable at its ExecStart).
-mkdir -p "$work/units" "$work/runtime"
-chmod 700 "$work/runtime"
+# The runtime folder is short and outside the build: the check reads the
+# user's socket units, whose paths in it must fit a socket address.
+mkdir -p "$work/units"
+runtime=$(mktemp -d /tmp/importer-runtime.XXXXXX)
+trap 'rm -rf "$runtime"' EXIT
 cp "$tree/usr/lib/systemd/user/$package".{service,timer} "$work/units/"
 grep -qx "ExecStart=/usr/bin/$program" "$work/units/$package.service" ||
   fail "the service does not start /usr/bin/$program"
@@ -98,7 +101,7 @@ if ! command -v systemd-analyze >/dev/null; then
   echo "SKIP: no systemd-analyze on this machine"
 else
   status=0
-  verified=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze --user --man=no verify \
+  verified=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user --man=no verify \
     "$work/units/$package.service" "$work/units/$package.timer" 2>&1) || status=$?
   if [ "$status" != 0 ] && grep -q 'Failed to initialize manager' <<<"$verified"; then
     echo "SKIP: this machine's systemd cannot check user units offline: $verified"
