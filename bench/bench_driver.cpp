@@ -9,8 +9,11 @@
 //       Reads the statements connection N left in mysql.general_log (as root)
 //       and replays them on DB as the importer's account.
 //   bench_driver feed    --url URL --ca FILE
-//       Fetches, decodes, parses and walks the feed, gathering the order
-//       values of every order element; prints the time of each step.
+//       Fetches and parses the feed (one step: the body is parsed as it
+//       arrives), then walks it, gathering the order values of every order
+//       element; prints the time of each step.
+//   bench_driver fetch   --url URL --ca FILE
+//       Fetches the feed and drops it as it arrives.
 //   bench_driver program --timeout-s S -- PROGRAM [ARGS...]
 //       Runs PROGRAM, reads its stdout (the run log) and prints the time from
 //       its first line to its exit, and the child's peak memory.
@@ -33,7 +36,6 @@
 #include "erp/connection.h"
 #include "erp/statement.h"
 #include "feed/http_client.h"
-#include "feed/utf8.h"
 #include "feed/xml_document.h"
 #include "import/components.h"
 #include "import/feed_values.h"
@@ -153,20 +155,15 @@ int Feed(const Options& o) {
   feed::HttpClient client(http);
   feed::XmlDocument document;
 
+  // As in the import run: the body is parsed as it arrives.
   const Clock::time_point start = Clock::now();
-  double fetch_s, decode_s, parse_s;
-  size_t body_bytes;
+  uint64_t body_bytes;
   {
-    // The body lives until the tree is built, as in the import run.
-    std::string body;
-    client.Get(body);
-    fetch_s = SecondsSince(start);
-    body_bytes = body.size();
-    const std::string_view text = feed::ValidateUtf8(body);
-    decode_s = SecondsSince(start) - fetch_s;
-    document.LoadFromXML(text);
-    parse_s = SecondsSince(start) - fetch_s - decode_s;
+    feed::HttpResponse body = client.Get();
+    document.LoadFromXML(body);
+    body_bytes = body.AnnouncedLength();
   }
+  const double parse_s = SecondsSince(start);
   const Clock::time_point walk_start = Clock::now();
   const feed::XmlNode root = document.DocumentElement();
   const int count = root ? root.ChildCount() : 0;
@@ -180,9 +177,29 @@ int Feed(const Options& o) {
   const double walk_s = SecondsSince(walk_start);
   const double total_s = SecondsSince(start);
   std::printf(
-      "seconds=%.3f fetch_s=%.3f decode_s=%.3f parse_s=%.3f walk_s=%.3f orders=%d "
-      "body_bytes=%zu gathered_bytes=%zu maxrss_kb=%ld\n",
-      total_s, fetch_s, decode_s, parse_s, walk_s, count, body_bytes, gathered, PeakRssKb());
+      "seconds=%.3f parse_s=%.3f walk_s=%.3f orders=%d body_bytes=%llu gathered_bytes=%zu "
+      "maxrss_kb=%ld\n",
+      total_s, parse_s, walk_s, count, static_cast<unsigned long long>(body_bytes), gathered,
+      PeakRssKb());
+  return 0;
+}
+
+// Fetches the feed and drops it as it arrives: the part of a run that no
+// parser can make faster.
+int Fetch(const Options& o) {
+  feed::HttpClientSettings http;
+  http.url = o.Get("url");
+  http.ca_file = o.Get("ca");
+  feed::HttpClient client(http);
+  const Clock::time_point start = Clock::now();
+  uint64_t body_bytes = 0;
+  {
+    feed::HttpResponse body = client.Get();
+    static char buffer[64 * 1024];
+    while (const size_t n = body.Read(buffer, sizeof buffer)) body_bytes += n;
+  }
+  std::printf("seconds=%.3f body_bytes=%llu maxrss_kb=%ld\n", SecondsSince(start),
+              static_cast<unsigned long long>(body_bytes), PeakRssKb());
   return 0;
 }
 
@@ -241,7 +258,7 @@ int Program(const Options& o) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_driver import|replay|feed|program --option value ...\n");
+    std::fprintf(stderr, "usage: bench_driver import|replay|feed|fetch|program --option value ...\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -250,6 +267,7 @@ int main(int argc, char** argv) {
     if (mode == "import") return Import(o);
     if (mode == "replay") return Replay(o);
     if (mode == "feed") return Feed(o);
+    if (mode == "fetch") return Fetch(o);
     if (mode == "program") return Program(o);
     std::fprintf(stderr, "bench_driver: unknown mode %s\n", mode.c_str());
     return 2;

@@ -1,18 +1,22 @@
 // The feed's HTTP client over libcurl.
 //
-// One easy handle lives as long as the client, so libcurl keeps the
-// connection (and the TLS session) open between fetches when the server
-// allows. The request headers are all ours, in a fixed order; the cookies
-// come from the client's own CookieJar so that the Cookie header can come
-// last.
+// One easy handle and one multi handle live as long as the client, so libcurl
+// keeps the connection (and the TLS session) open between fetches when the
+// server allows. The transfer runs through the multi handle so that the body
+// can be read as it arrives: each HttpResponse::Read lets libcurl move the
+// transfer on until it has bytes to hand out, all on the caller's thread. The
+// request headers are all ours, in a fixed order; the cookies come from the
+// client's own CookieJar so that the Cookie header can come last.
 #include "feed/http_client.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "base/import_error.h"
@@ -65,27 +69,54 @@ Endpoint ParseEndpoint(const std::string& url) {
   return endpoint;
 }
 
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Returns `list` with `line` appended. Throws ImportError when out of memory.
+HeaderList Append(HeaderList list, const std::string& line) {
+  curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+  if (longer == nullptr) throw base::ImportError("Sem memória para montar a requisição");
+  list.release();
+  return HeaderList(longer);
+}
+
+const char kOutOfMemory[] = "Memória insuficiente para receber o retorno do ecommerce.";
+
 }  // namespace
 
-namespace {
-
 // The state of one Get, seen by libcurl's callbacks.
-struct Transfer {
-  std::string* body = nullptr;
+struct HttpResponse::Transfer {
+  Endpoint endpoint;
+  HeaderList headers;
   std::function<void(std::string_view)> store_cookie;  // Gets a Set-Cookie value.
   std::string status_line;  // The last status line, without CR LF.
   long status_code = 0;
   bool refused_interim = false;  // A 1xx other than 100 ended the transfer.
   std::chrono::milliseconds idle_timeout{0};
   bool idle_timed_out = false;
-  bool out_of_memory = false;  // The body did not fit in memory.
+  bool out_of_memory = false;  // The bytes received did not fit in memory.
   SteadyClock::time_point last_activity = SteadyClock::now();
+  uint64_t announced_length = 0;  // Content-Length of a 2xx response; 0: none.
+
+  // Body bytes received and not yet read: pending[offset, size).
+  std::string pending;
+  size_t offset = 0;
+
+  bool added = false;                  // The easy handle is in the multi handle.
+  bool ended = false;                  // libcurl has finished the transfer.
+  std::optional<std::string> failure;  // Why it failed, once it has.
 
   bool Success() const { return status_code >= 200 && status_code <= 299; }
   // A final status outside 200 to 299 fails the fetch with its status line,
   // however its body ends: cut short, stalled or complete.
   bool RefusedStatus() const { return status_code >= 200 && !Success(); }
 };
+
+namespace {
+
+using Transfer = HttpResponse::Transfer;
 
 // Returns the status code of an "HTTP/x.y NNN reason" line, or 0.
 long StatusCode(std::string_view line) {
@@ -99,24 +130,14 @@ long StatusCode(std::string_view line) {
   return code;
 }
 
-// Makes room in the body for a response of `content_length` bytes, so that a
-// large feed is received without the copies of a growing buffer. A length
-// that is not a number, or beyond what a feed can be, reserves nothing; the
-// body then grows as it arrives.
-void ReserveBody(Transfer* transfer, std::string_view content_length) {
-  constexpr uint64_t kMostReserved = uint64_t{1} << 30;
+// Returns the length announced by a Content-Length value, or 0 when it is
+// not a number.
+uint64_t AnnouncedLength(std::string_view content_length) {
   uint64_t n = 0;
   const auto [end, error] =
       std::from_chars(content_length.data(), content_length.data() + content_length.size(), n);
-  if (error != std::errc() || end != content_length.data() + content_length.size() ||
-      n > kMostReserved) {
-    return;
-  }
-  try {
-    transfer->body->reserve(transfer->body->size() + static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    // Growing as the bytes arrive is the fallback.
-  }
+  if (error != std::errc() || end != content_length.data() + content_length.size()) return 0;
+  return n;
 }
 
 // libcurl header callback: one status or header line at a time, CR LF kept.
@@ -138,20 +159,22 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   } else if (StartsWithNoCase(line, "Set-Cookie:")) {
     transfer->store_cookie(Trim(line.substr(std::strlen("Set-Cookie:"))));
   } else if (transfer->Success() && StartsWithNoCase(line, "Content-Length:")) {
-    ReserveBody(transfer, Trim(line.substr(std::strlen("Content-Length:"))));
+    transfer->announced_length =
+        AnnouncedLength(Trim(line.substr(std::strlen("Content-Length:"))));
   }
   return length;
 }
 
-// libcurl write callback: appends the body of a successful response; the
-// body of any other response is read and dropped. Returns `size * count`.
+// libcurl write callback: keeps the body bytes of a successful response
+// until they are read; the body of any other response is read and dropped.
+// Returns `size * count`.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
   transfer->last_activity = SteadyClock::now();
   if (transfer->Success()) {
     try {
-      transfer->body->append(data, length);
+      transfer->pending.append(data, length);
     } catch (const std::bad_alloc&) {
       transfer->out_of_memory = true;
       return 0;  // Ends the transfer; no exception may cross libcurl.
@@ -171,19 +194,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-// Returns `list` with `line` appended. Throws ImportError when out of memory.
-HeaderList Append(HeaderList list, const std::string& line) {
-  curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-  if (longer == nullptr) throw base::ImportError("Sem memória para montar a requisição");
-  list.release();
-  return HeaderList(longer);
-}
-
 // Returns the message of a fetch that ended with `result` and `transfer`:
 // the status line of a refused response, else what went wrong on the way
 // (memory, the idle time-out, the connect time-out, a response without a
@@ -195,7 +205,7 @@ std::string FailureMessage(CURLcode result, const Transfer& transfer, const char
       (result == CURLE_OK && !transfer.status_line.empty())) {
     return transfer.status_line;
   }
-  if (transfer.out_of_memory) return "Memória insuficiente para receber o retorno do ecommerce.";
+  if (transfer.out_of_memory) return kOutOfMemory;
   if (transfer.idle_timed_out) {
     return "Tempo esgotado: o servidor do ecommerce não enviou dados por " +
            std::to_string(idle_timeout_ms) + " ms.";
@@ -212,39 +222,74 @@ std::string FailureMessage(CURLcode result, const Transfer& transfer, const char
 }  // namespace
 
 void HttpClient::CurlDeleter::operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+void HttpClient::MultiDeleter::operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 
 HttpClient::HttpClient(HttpClientSettings settings)
     : settings_(std::move(settings)) {
   InitCurlOnce();
+  multi_.reset(curl_multi_init());
   curl_.reset(curl_easy_init());
 }
 
 HttpClient::~HttpClient() = default;
 
+HttpResponse HttpClient::Get() { return HttpResponse(this); }
+
 void HttpClient::Get(std::string& body) {
-  if (curl_ == nullptr) throw base::ImportError("Could not initialise the HTTP client.");
-  const Endpoint endpoint = ParseEndpoint(settings_.url);
-  CURL* curl = curl_.get();
+  HttpResponse response = Get();
+  const size_t original_size = body.size();
+  constexpr size_t kPiece = 64 * 1024;
+  try {
+    size_t n = 0;
+    do {
+      const size_t at = body.size();
+      body.resize(at + kPiece);
+      n = response.Read(body.data() + at, kPiece);
+      body.resize(at + n);
+      // Room for the whole announced body at once, so that a large feed is
+      // received without the copies of a growing buffer; a length beyond
+      // what a feed can be reserves nothing.
+      constexpr uint64_t kMostReserved = uint64_t{1} << 30;
+      if (n > 0 && at == original_size && response.AnnouncedLength() <= kMostReserved) {
+        body.reserve(original_size + static_cast<size_t>(response.AnnouncedLength()));
+      }
+    } while (n > 0);
+  } catch (const std::bad_alloc&) {
+    body.resize(original_size);
+    throw base::ImportError(kOutOfMemory);
+  } catch (...) {
+    body.resize(original_size);  // Nothing of a failed fetch is kept.
+    throw;
+  }
+}
+
+HttpResponse::HttpResponse(HttpClient* client) : client_(client) {
+  if (client_->curl_ == nullptr || client_->multi_ == nullptr) {
+    throw base::ImportError("Could not initialise the HTTP client.");
+  }
+  const HttpClientSettings& settings = client_->settings_;
+  auto transfer = std::make_unique<Transfer>();
+  transfer->endpoint = ParseEndpoint(settings.url);
+  const Endpoint& endpoint = transfer->endpoint;
 
   // The request headers, in this order, and no others.
-  HeaderList headers;
+  HeaderList& headers = transfer->headers;
   headers = Append(std::move(headers), "Host: " + endpoint.host);
   headers = Append(std::move(headers), std::string("Accept: ") + kAccept);
   headers = Append(std::move(headers), "Accept-Encoding: identity");
   headers = Append(std::move(headers), std::string("User-Agent: ") + kUserAgent);
-  const std::string cookie = cookies_.HeaderValue(endpoint.host, endpoint.path);
+  const std::string cookie = client_->cookies_.HeaderValue(endpoint.host, endpoint.path);
   if (!cookie.empty()) headers = Append(std::move(headers), "Cookie: " + cookie);
 
-  Transfer transfer;
-  transfer.body = &body;
-  transfer.store_cookie = [&](std::string_view value) {
-    cookies_.Store(value, endpoint.host, endpoint.path);
+  transfer->store_cookie = [cookies = &client_->cookies_, &endpoint](std::string_view value) {
+    cookies->Store(value, endpoint.host, endpoint.path);
   };
-  transfer.idle_timeout = std::chrono::milliseconds(settings_.idle_timeout_ms);
-  const size_t original_size = body.size();
+  transfer->idle_timeout = std::chrono::milliseconds(settings.idle_timeout_ms);
+  transfer_ = std::move(transfer);
 
-  error_buffer_[0] = '\0';
-  curl_easy_setopt(curl, CURLOPT_URL, settings_.url.c_str());
+  CURL* curl = client_->curl_.get();
+  client_->error_buffer_[0] = '\0';
+  curl_easy_setopt(curl, CURLOPT_URL, settings.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -253,33 +298,95 @@ void HttpClient::Get(std::string& body) {
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(curl, CURLOPT_PROXY, "");  // Ignore *_proxy in the environment.
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer_.data());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, client_->error_buffer_.data());
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
+  if (!settings.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer_.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer_.get());
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer_.get());
 
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLMcode added = curl_multi_add_handle(client_->multi_.get(), curl);
+  transfer_->added = added == CURLM_OK;
+  if (!transfer_->added) {
+    transfer_->ended = true;
+    transfer_->failure = curl_multi_strerror(added);
+  }
+}
 
-  // Nothing of this call's state may outlive it in the handle.
+HttpResponse::~HttpResponse() {
+  CURL* curl = client_->curl_.get();
+  // A transfer still running ends here, and its connection is closed.
+  if (transfer_->added) curl_multi_remove_handle(client_->multi_.get(), curl);
+  // Nothing of this response's state may outlive it in the handle.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+}
 
-  if (result == CURLE_OK && transfer.Success()) return;
-  body.resize(original_size);  // Nothing of a failed fetch is kept.
-  throw base::ImportError(FailureMessage(result, transfer, error_buffer_.data(),
-                                         settings_.idle_timeout_ms));
+size_t HttpResponse::Read(char* buffer, size_t capacity) {
+  Transfer& t = *transfer_;
+  for (;;) {
+    if (t.offset < t.pending.size()) {
+      const size_t n = std::min(capacity, t.pending.size() - t.offset);
+      std::memcpy(buffer, t.pending.data() + t.offset, n);
+      t.offset += n;
+      if (t.offset == t.pending.size()) {
+        t.pending.clear();
+        t.offset = 0;
+      }
+      return n;
+    }
+    if (t.ended) {
+      if (t.failure) throw base::ImportError(*t.failure);
+      return 0;
+    }
+    Pump();
+  }
+}
+
+uint64_t HttpResponse::AnnouncedLength() const { return transfer_->announced_length; }
+
+void HttpResponse::Pump() {
+  CURLM* multi = client_->multi_.get();
+  int running = 0;
+  CURLMcode code = curl_multi_perform(multi, &running);
+  if (code == CURLM_OK) {
+    TakeEnd();
+    if (transfer_->ended || !transfer_->pending.empty()) return;
+    // Nothing yet: wait for the network, at most a second so that the idle
+    // time-out is looked at.
+    code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  if (code != CURLM_OK) {
+    transfer_->ended = true;
+    transfer_->failure = curl_multi_strerror(code);
+  }
+}
+
+void HttpResponse::TakeEnd() {
+  Transfer& t = *transfer_;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(client_->multi_.get(), &left)) {
+    if (message->msg != CURLMSG_DONE || message->easy_handle != client_->curl_.get()) continue;
+    t.ended = true;
+    const CURLcode result = message->data.result;
+    if (result != CURLE_OK || !t.Success()) {
+      t.failure = FailureMessage(result, t, client_->error_buffer_.data(),
+                                 client_->settings_.idle_timeout_ms);
+      // Nothing more of a failed body is handed out.
+      t.pending.clear();
+      t.offset = 0;
+    }
+  }
 }
 
 }  // namespace feed

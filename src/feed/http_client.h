@@ -4,12 +4,15 @@
 #define IMPORTER_FEED_HTTP_CLIENT_H_
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "feed/body_reader.h"
 #include "feed/cookie_jar.h"
 
 typedef void CURL;
+typedef void CURLM;
 
 namespace feed {
 
@@ -20,6 +23,8 @@ struct HttpClientSettings {
   long idle_timeout_ms = 60000;     // a response silent this long fails
 };
 
+class HttpResponse;
+
 class HttpClient {
  public:
   explicit HttpClient(HttpClientSettings settings);
@@ -27,27 +32,71 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends GET for the configured address and appends the response body, as
-  // received, to `body`. Sends exactly: Host (host name alone), Accept,
-  // Accept-Encoding "identity", User-Agent, and Cookie when cookies are held.
-  // Redirects are not followed; content codings are not undone.
-  // Throws ImportError with the status line as the server sent it (without
-  // CR LF) for a status outside 200..299, and with a transport message for
-  // connection, TLS and time-out failures. On every failure `body` is left as
-  // it was before the call: nothing of a failed response is appended.
+  // Sends GET for the configured address and returns the response, whose
+  // body is read from it as it arrives. Sends exactly: Host (host name
+  // alone), Accept, Accept-Encoding "identity", User-Agent, and Cookie when
+  // cookies are held. Redirects are not followed; content codings are not
+  // undone. One response at a time: the next Get comes after this one is
+  // gone. A failure (status, transport, TLS, time-out) is thrown by the
+  // response's Read, never here, except for an address that is no URL.
+  HttpResponse Get();
+
+  // Sends GET as above and appends the whole response body, as received, to
+  // `body`. Throws ImportError with the status line as the server sent it
+  // (without CR LF) for a status outside 200..299, and with a transport
+  // message for connection, TLS and time-out failures. On every failure
+  // `body` is left as it was before the call.
   void Get(std::string& body);
 
   const HttpClientSettings& settings() const { return settings_; }
 
  private:
+  friend class HttpResponse;
   struct CurlDeleter {
     void operator()(CURL* curl) const;
   };
+  struct MultiDeleter {
+    void operator()(CURLM* multi) const;
+  };
   HttpClientSettings settings_;
+  // The multi handle keeps the open connection between fetches; the easy
+  // handle keeps the TLS session. Both live as long as the client.
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::unique_ptr<CURL, CurlDeleter> curl_;
   // The cookies that responses set, sent back as the last request header.
   CookieJar cookies_;
   std::array<char, 256> error_buffer_{};  // CURL_ERROR_SIZE
+};
+
+// One GET in progress: the body of a 2xx response, read as it arrives; the
+// body of any other status is read and dropped, and its status line is the
+// failure. Ending it before the body has been read to its end closes the
+// connection. Neither copied nor moved (libcurl's callbacks point into it).
+class HttpResponse : public BodyReader {
+ public:
+  ~HttpResponse() override;
+  HttpResponse(const HttpResponse&) = delete;
+  HttpResponse& operator=(const HttpResponse&) = delete;
+
+  // See BodyReader: throws ImportError with the same messages as
+  // HttpClient::Get(std::string&).
+  size_t Read(char* buffer, size_t capacity) override;
+  uint64_t AnnouncedLength() const override;
+
+  struct Transfer;  // The state libcurl's callbacks see (http_client.cpp).
+
+ private:
+  friend class HttpClient;
+  explicit HttpResponse(HttpClient* client);
+
+  // Lets libcurl move the transfer on, waiting up to a second for the
+  // network; returns once there are bytes to read or the transfer ended.
+  void Pump();
+  // Takes the transfer's end from libcurl, if it ended.
+  void TakeEnd();
+
+  HttpClient* const client_;
+  std::unique_ptr<Transfer> transfer_;
 };
 
 }  // namespace feed

@@ -2,12 +2,13 @@
 // callbacks.
 //
 // libxml2 reads the text through an input callback, a few kilobytes at a
-// time, so the parser never holds a copy of the whole text; it reports what
-// it finds and we keep only what the importer reads. Every node is one
-// 16-byte record in one vector; element and processing-instruction names are
+// time, from a ParserInput that reads the body as it arrives: the parse runs
+// while the body is still being received, and neither the parser nor the
+// tree ever holds a copy of the whole body. The parser reports what it finds
+// and we keep only what the importer reads. Every node is one 16-byte record,
+// in blocks that never move; element and processing-instruction names are
 // stored once per distinct name and namespace; the characters of text and
-// CDATA nodes are copied into one arena, so the tree never points into the
-// caller's text, which may go as soon as the parse returns.
+// CDATA nodes are copied into one arena.
 //
 // Parsing never loads anything external and never expands an entity: a
 // document type declaration stops the parser at once. Character reports with
@@ -27,12 +28,36 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "base/import_error.h"
+#include "feed/parser_input.h"
 
 namespace feed {
+
+// The nodes of a tree, in blocks of a fixed size: appending never moves a
+// node, and memory grows one block at a time, without the copies of a
+// growing vector.
+template <typename Node>
+class NodeStore {
+ public:
+  Node& operator[](uint32_t i) { return blocks_[i >> kShift][i & kMask]; }
+  const Node& operator[](uint32_t i) const { return blocks_[i >> kShift][i & kMask]; }
+  uint32_t size() const { return size_; }
+
+  void push_back(const Node& node) {
+    if ((size_ & kMask) == 0) blocks_.push_back(std::make_unique_for_overwrite<Node[]>(kMask + 1));
+    (*this)[size_++] = node;
+  }
+
+ private:
+  static constexpr uint32_t kShift = 14;  // 16,384 nodes (256 KB) a block.
+  static constexpr uint32_t kMask = (1u << kShift) - 1;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  uint32_t size_ = 0;
+};
 
 class XmlTree {
  public:
@@ -74,7 +99,7 @@ class XmlTree {
     std::string_view local() const { return std::string_view(qualified).substr(local_start); }
   };
 
-  std::vector<Node> nodes;  // nodes[0] is the document.
+  NodeStore<Node> nodes;  // nodes[0] is the document.
   std::string arena;        // The characters of text and CDATA nodes.
   std::vector<Name> names;
   std::vector<std::string> namespaces;  // Namespace names, each once.
@@ -114,18 +139,11 @@ bool IsBlank(const char* p, size_t n) {
 
 const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
-// Returns the most nodes a tree parsed from `text` can have: every node but
-// the document starts at a '<', and every text node ends at one, so the node
-// vector reserved with this size is never moved while it fills. Pages it
-// never writes cost no memory.
-size_t MostNodes(std::string_view text) {
-  return 1 + 2 * static_cast<size_t>(std::count(text.begin(), text.end(), '<'));
-}
-
 // Builds an XmlTree from the parser's SAX2 reports and keeps the first error.
 class TreeBuilder {
  public:
-  TreeBuilder(XmlTree* tree, xmlParserCtxt* ctxt) : tree_(tree), ctxt_(ctxt) {
+  TreeBuilder(XmlTree* tree, xmlParserCtxt* ctxt, ParserInput* input)
+      : tree_(tree), ctxt_(ctxt), input_(input) {
     tree_->nodes.push_back(Node{Kind::kDocument, kNone, {kNone}, {0}});
     open_.push_back({0, kNone});
   }
@@ -135,8 +153,9 @@ class TreeBuilder {
   int line() const { return line_; }
   bool has_document_element() const { return has_document_element_; }
 
-  // Keeps `reason` (its trailing line break removed) and `line` unless an
-  // error was kept before.
+  // Keeps `reason` (its trailing line break removed) and `line` (1 when
+  // unknown) unless an error was kept before, and has the input keep that
+  // line's quote.
   void Fail(const char* reason, int line) {
     if (failed_) return;
     failed_ = true;
@@ -145,7 +164,8 @@ class TreeBuilder {
            (reason_.back() == '\n' || reason_.back() == '\r' || reason_.back() == ' ')) {
       reason_.pop_back();
     }
-    line_ = line;
+    line_ = line > 0 ? line : 1;
+    input_->KeepLine(line_);
   }
 
   // Fails with `reason` at the parser's current line and stops the parser.
@@ -297,6 +317,7 @@ class TreeBuilder {
 
   XmlTree* const tree_;
   xmlParserCtxt* const ctxt_;
+  ParserInput* const input_;
   std::vector<OpenNode> open_;  // The document, then the open elements.
   bool has_document_element_ = false;
   bool in_text_ = false;
@@ -378,62 +399,66 @@ xmlSAXHandler TreeHandler() {
   return sax;
 }
 
-// The text handed to the parser piece by piece.
-struct TextReader {
-  const char* next;
-  size_t left;
+// libxml2's read callback: the parser's text, from its ParserInput.
+struct ParserRead {
+  ParserInput* input;
+  xmlParserCtxt* ctxt;
 };
 
 int ReadText(void* context, char* buffer, int len) {
-  auto* reader = static_cast<TextReader*>(context);
-  const size_t n = std::min(reader->left, static_cast<size_t>(std::max(len, 0)));
-  std::memcpy(buffer, reader->next, n);
-  reader->next += n;
-  reader->left -= n;
-  return static_cast<int>(n);
+  auto* read = static_cast<ParserRead*>(context);
+  // The parser has let go of the bytes before its buffer's start.
+  const xmlParserInput* at = read->ctxt->input;
+  return read->input->ReadText(buffer, len, at != nullptr ? at->consumed : 0);
 }
 
 struct ParserCtxtDeleter {
   void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
-// Returns true when `text` holds a CR that no LF follows.
-bool HasLoneCr(std::string_view text) {
-  for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
-    if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
-  }
-  return false;
-}
+// Why a text is not a well-formed document: the parser's reason and the
+// line it was found on.
+struct ParseFailure {
+  std::string reason;
+  int line;
+};
 
-// Returns `text` with every CR that no LF follows replaced by LF.
-std::string LoneCrToLf(std::string_view text) {
-  std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
-  }
-  return out;
-}
+// Parses the text of `input` into `tree`, with room made for a body of
+// `announced_length` bytes (0: unknown). Returns why the text is not a
+// well-formed document, or nothing when it is one.
+std::optional<ParseFailure> Parse(ParserInput& input, uint64_t announced_length, XmlTree* tree) {
+  std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
+  if (ctxt == nullptr) return ParseFailure{"Out of memory creating the XML parser", 1};
+  *ctxt->sax = TreeHandler();
 
-// Returns the first `max_chars` characters (UTF-8 aware) of line `line`
-// (1-based) of `text`, without its line break.
-std::string LineStart(std::string_view text, int line, size_t max_chars) {
-  size_t start = 0;
-  for (int n = 1; n < line; ++n) {
-    size_t eol = text.find('\n', start);
-    if (eol == std::string_view::npos) return "";
-    start = eol + 1;
+  // The arena never outgrows the text (references only shrink), so room for
+  // the announced body means the arena is never copied while it fills.
+  // Pages it never writes cost no memory.
+  if (announced_length > 0 && announced_length <= static_cast<uint64_t>(INT_MAX)) {
+    try {
+      tree->arena.reserve(static_cast<size_t>(announced_length));
+    } catch (const std::bad_alloc&) {
+      // Growing as the text arrives is the fallback.
+    }
   }
-  size_t end = text.find('\n', start);
-  if (end == std::string_view::npos) end = text.size();
-  if (end > start && text[end - 1] == '\r') --end;
-  size_t chars = 0;
-  size_t i = start;
-  while (i < end && chars < max_chars) {
-    ++i;
-    while (i < end && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    ++chars;
+  TreeBuilder builder(tree, ctxt.get(), &input);
+  ctxt->_private = &builder;
+
+  // No XML_PARSE_NOENT (entities stay unexpanded), no DTD loading, no
+  // network, no XML_PARSE_HUGE (the parser's size and depth limits stay on).
+  const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
+  ParserRead read{&input, ctxt.get()};
+  xmlCtxtReadIO(ctxt.get(), ReadText, nullptr, &read, nullptr, "UTF-8", options);
+
+  if (!builder.failed() && ctxt->wellFormed && ctxt->nsWellFormed &&
+      builder.has_document_element()) {
+    return std::nullopt;
   }
-  return std::string(text.substr(start, i - start));
+  if (!builder.failed()) {
+    const xmlError* last = &ctxt->lastError;
+    builder.Fail(last->message, last->line);
+  }
+  return ParseFailure{builder.reason(), builder.line()};
 }
 
 }  // namespace
@@ -499,68 +524,29 @@ XmlDocument::XmlDocument() = default;
 XmlDocument::~XmlDocument() = default;
 
 void XmlDocument::LoadFromXML(std::string_view text) {
+  TextReader reader(text);
+  LoadFromXML(reader);
+}
+
+void XmlDocument::LoadFromXML(BodyReader& body) {
   tree_.reset();
-  if (text.empty()) return;
-  // One U+FEFF at the start is the byte-order mark and is removed; what is
-  // left must be a document, so a text that was only the mark fails below as
-  // an empty document. A second U+FEFF is a character before the document,
-  // which XML does not allow. It is refused here rather than left to libxml2,
-  // which may take it for a byte-order mark of its own and skip it, depending
-  // on how its input is read.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  if (text.starts_with(kByteOrderMark)) {
-    throw base::ImportError("Start tag expected, '<' not found\r\nLine: 1\r\n" +
-                      LineStart(text, 1, 40));
-  }
-  if (text.size() > static_cast<size_t>(INT_MAX)) {
-    throw base::ImportError("The document is too large to be parsed\r\nLine: 1\r\n" +
-                            LineStart(text, 1, 40));
-  }
-  // XML ends a line at a lone CR as at LF and CR LF, and the parser reads it
-  // as LF; but it counts lines by LF alone. Each lone CR becomes LF, so that
-  // the error's line number and the line quoted are those a reader sees. Only
-  // a text that holds one is copied.
-  std::string lone_cr_as_lf;
-  if (HasLoneCr(text)) {
-    lone_cr_as_lf = LoneCrToLf(text);
-    text = lone_cr_as_lf;
-  }
-  // NUL is no XML character, and the parser would take it for the end of the
-  // input, silently dropping whatever follows it.
-  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n'));
-    throw base::ImportError("Char 0x0 out of allowed range\r\nLine: " + std::to_string(line) +
-                            "\r\n" + LineStart(text.substr(0, nul), line, 40));
-  }
+  ParserInput input(body);
+  input.Start();
+  if (input.EmptyBody()) return;
 
-  std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
-  if (ctxt == nullptr) throw base::ImportError("Out of memory creating the XML parser");
-  *ctxt->sax = TreeHandler();
-
-  // Neither vector is moved while it fills: the arena never outgrows the
-  // text (references only shrink), the nodes stay within MostNodes.
   auto tree = std::make_unique<XmlTree>();
-  tree->nodes.reserve(MostNodes(text));
-  tree->arena.reserve(text.size());
-  TreeBuilder builder(tree.get(), ctxt.get());
-  ctxt->_private = &builder;
-
-  // No XML_PARSE_NOENT (entities stay unexpanded), no DTD loading, no
-  // network, no XML_PARSE_HUGE (the parser's size and depth limits stay on).
-  const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC;
-  TextReader reader{text.data(), text.size()};
-  xmlCtxtReadIO(ctxt.get(), ReadText, nullptr, &reader, nullptr, "UTF-8", options);
-
-  if (builder.failed() || !ctxt->wellFormed || !ctxt->nsWellFormed ||
-      !builder.has_document_element()) {
-    if (!builder.failed()) {
-      const xmlError* last = &ctxt->lastError;
-      builder.Fail(last->message, last->line);
-    }
-    const int line = builder.line() > 0 ? builder.line() : 1;
-    throw base::ImportError(builder.reason() + "\r\nLine: " + std::to_string(line) + "\r\n" +
-                            LineStart(text, line, 40));
+  std::optional<ParseFailure> parse_failure;
+  if (input.Open()) parse_failure = Parse(input, body.AnnouncedLength(), tree.get());
+  // The body is read to its end whatever the parse found: its failure, then
+  // a refusal of the whole body, win over any parse error.
+  input.Finish();
+  if (std::optional<std::string> refusal = input.Refusal()) throw base::ImportError(*refusal);
+  if (parse_failure) {
+    // Quoted now that the body has been read: the line may go on past the
+    // point where the parser stopped.
+    throw base::ImportError(parse_failure->reason + "\r\nLine: " +
+                            std::to_string(parse_failure->line) + "\r\n" +
+                            input.LineQuote(parse_failure->line));
   }
   tree_ = std::move(tree);
 }

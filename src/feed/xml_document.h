@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "feed/body_reader.h"
+
 namespace feed {
 
 class XmlTree;  // The nodes, names and texts of one parse (xml_document.cpp).
@@ -59,14 +61,22 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
-  // Discards the current tree, then parses `text` (already decoded UTF-8; one
-  // leading U+FEFF is removed, the XML declaration's encoding is ignored).
-  // Empty text leaves the document without a tree; a text that is only the
-  // U+FEFF, or starts with two, is refused. Does not validate, loads
-  // nothing external, keeps no white-space-only text, resolves namespaces.
-  // Throws ImportError("<reason>\r\nLine: <n>\r\n<first 40 characters of that
-  // line>") when the text is not a well-formed document or holds a document
-  // type declaration; the document then holds no tree.
+  // Discards the current tree, then reads `body` to its end and parses it
+  // as it arrives. The body must be UTF-8: one leading byte-order mark is
+  // removed and the XML declaration's encoding is ignored. An empty body
+  // leaves the document without a tree. Does not validate, loads nothing
+  // external, keeps no white-space-only text, resolves namespaces.
+  // Throws, and the document then holds no tree, whatever part of the body
+  // was parsed, with the first of these that holds for the whole body:
+  // - the body's own ImportError (a failed fetch);
+  // - ImportError(kNotUtf8Message) when any byte of it is not valid UTF-8;
+  // - ImportError("<reason>\r\nLine: <n>\r\n<first 40 characters of that
+  //   line>") when it starts with two byte-order marks (or is only one), is
+  //   over 2 GB, holds a NUL, is not a well-formed document or holds a
+  //   document type declaration.
+  void LoadFromXML(BodyReader& body);
+
+  // Parses `text` as LoadFromXML(BodyReader&) parses a body.
   void LoadFromXML(std::string_view text);
 
   // Returns the document element, or a null node when there is no tree.

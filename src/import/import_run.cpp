@@ -6,7 +6,8 @@
 #include "base/import_error.h"
 #include "erp/catalogue.h"
 #include "erp/lookup.h"
-#include "feed/utf8.h"
+#include "feed/http_client.h"
+#include "feed/xml_document.h"
 #include "import/customer.h"
 #include "import/feed_values.h"
 #include "import/order_writer.h"
@@ -54,11 +55,11 @@ std::optional<std::string> ImportRun::Run() {
   shell.AppendLine(" INICIAR IMPORTAÇÃO....");
   shell.AppendLine(" ");
   {
-    std::string body;  // the body buffer of this run
     shell.AppendLine(" COMUNICAR COM SERVIÇO....");
     shell.AppendLine(" ");
-    c_.IdHTTP1.Get(body);
-    c_.document.LoadFromXML(feed::ValidateUtf8(body));
+    // The body is parsed as it arrives; no copy of it is kept.
+    feed::HttpResponse body = c_.IdHTTP1.Get();
+    c_.document.LoadFromXML(body);
   }
   shell.AppendLine(" INTERPRETAR DADOS...");
   shell.AppendLine(" ");

@@ -195,6 +195,65 @@ TEST_F(HttpClientTest, BodyCutShortFailsAndKeepsNothing) {
   }
 }
 
+TEST_F(HttpClientTest, ResponseHandsOutTheBodyAsItArrives) {
+  // The second half goes out only after a pause: the first read hands out
+  // the first half without waiting for it.
+  ScriptedResponse response =
+      ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello");
+  response.Then(milliseconds(1500), "world");
+  server_.Enqueue(response);
+  HttpClient client(Settings());
+  HttpResponse body = client.Get();
+  char buffer[64];
+  size_t n = body.Read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, n), "hello");
+  EXPECT_EQ(body.AnnouncedLength(), 10u);
+  n = body.Read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, n), "world");
+  EXPECT_EQ(body.Read(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(body.Read(buffer, sizeof buffer), 0u);
+}
+
+TEST_F(HttpClientTest, FailureComesAfterThePartReceived) {
+  // A body cut short hands out what arrived before the failure was known,
+  // then throws the fetch's message on every read; the bytes are for nobody
+  // to use.
+  ScriptedResponse cut =
+      ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<pedidos>", true);
+  cut.Then(milliseconds(1000), "<a>");
+  server_.Enqueue(cut);
+  HttpClient client(Settings());
+  HttpResponse body = client.Get();
+  char buffer[64];
+  EXPECT_EQ(std::string(buffer, body.Read(buffer, sizeof buffer)), "<pedidos>");
+  std::string error;
+  for (int reads = 0; reads < 10 && error.empty(); ++reads) {
+    error = ErrorOf([&] { body.Read(buffer, sizeof buffer); });
+    if (error == "<no error>") error.clear();
+  }
+  EXPECT_EQ(error, "transfer closed with 88 bytes remaining to read");
+  EXPECT_EQ(ErrorOf([&] { body.Read(buffer, sizeof buffer); }), error);
+}
+
+TEST_F(HttpClientTest, ResponseLeftUnreadClosesItsConnection) {
+  ScriptedResponse slow =
+      ScriptedResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nfirst");
+  slow.Then(milliseconds(1500), "one");
+  server_.Enqueue(slow);
+  server_.Enqueue(ScriptedResponse::Ok("second"));
+  HttpClient client(Settings());
+  {
+    HttpResponse body = client.Get();
+    char buffer[64];
+    ASSERT_EQ(std::string(buffer, body.Read(buffer, sizeof buffer)), "first");
+  }
+  // The next fetch cannot use a connection with a body still on its way.
+  std::string body;
+  ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>");
+  EXPECT_EQ(body, "second");
+  EXPECT_EQ(server_.connections_accepted(), 2);
+}
+
 TEST_F(HttpClientTest, ConnectionClosedByServerIsReopened) {
   server_.Enqueue(ScriptedResponse::Raw(
       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\n1", true));

@@ -1,17 +1,13 @@
-// Strict UTF-8 decoding of the feed body.
+// Strict UTF-8 checking of the feed body, whole and in pieces.
 #include "feed/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
-
-#include "base/import_error.h"
+#include <string_view>
 
 namespace {
-
-const char kNoMapping[] =
-    "No mapping for the Unicode character exists in the target multi-byte code page";
 
 // Returns the bytes of `s` as \xNN escapes, for failure messages.
 std::string Hex(const std::string& s) {
@@ -24,7 +20,39 @@ std::string Hex(const std::string& s) {
   return out;
 }
 
-TEST(ValidateUtf8Test, Accepted) {
+// Returns whether `body` passes the check when added in pieces of
+// `piece_size` bytes (0: in one piece).
+bool Passes(std::string_view body, size_t piece_size) {
+  feed::Utf8Check check;
+  if (piece_size == 0) {
+    check.Add(body);
+  } else {
+    for (size_t at = 0; at < body.size(); at += piece_size) check.Add(body.substr(at, piece_size));
+  }
+  return check.Complete();
+}
+
+// Returns whether `body` passes when split in two at `cut`.
+bool PassesCutAt(std::string_view body, size_t cut) {
+  feed::Utf8Check check;
+  check.Add(body.substr(0, cut));
+  check.Add(std::string_view());
+  check.Add(body.substr(cut));
+  return check.Complete();
+}
+
+// Expects `body` to pass (or fail) the same whole, byte by byte, in pieces of
+// 3 and 7 bytes, and cut in two at every place.
+void ExpectEverySplit(const std::string& body, bool valid) {
+  for (size_t piece_size : {0, 1, 3, 7}) {
+    EXPECT_EQ(Passes(body, piece_size), valid) << Hex(body) << " in pieces of " << piece_size;
+  }
+  for (size_t cut = 0; cut <= body.size(); ++cut) {
+    EXPECT_EQ(PassesCutAt(body, cut), valid) << Hex(body) << " cut at " << cut;
+  }
+}
+
+TEST(Utf8CheckTest, Accepted) {
   const std::string cases[] = {
       "",
       "plain ASCII <xml/>",
@@ -40,16 +68,16 @@ TEST(ValidateUtf8Test, Accepted) {
       "\xF4\x8F\xBF\xBF",          // U+10FFFF, the last code point
       "Jos\xC3\xA9 Concei\xC3\xA7\xC3\xA3o",
       "01234567\xC3\xA7" "89abcdef\xE2\x82\xAC",  // multi-byte at block edges
+      // A byte-order mark is a character like any other here; removing it
+      // is the parse's work.
+      "\xEF\xBB\xBF<a/>",
+      "\xEF\xBB\xBF\xEF\xBB\xBFx",
+      "<a/>\xEF\xBB\xBF",
   };
-  for (const std::string& body : cases) {
-    std::string_view text;
-    EXPECT_NO_THROW(text = feed::ValidateUtf8(body)) << Hex(body);
-    EXPECT_EQ(text, body) << Hex(body);
-    EXPECT_EQ(text.data(), body.data()) << "copied: " << Hex(body);
-  }
+  for (const std::string& body : cases) ExpectEverySplit(body, true);
 }
 
-TEST(ValidateUtf8Test, Refused) {
+TEST(Utf8CheckTest, Refused) {
   const std::string cases[] = {
       "\x80",                      // stray continuation byte
       "abc\xBF",                   // stray continuation at the end
@@ -71,32 +99,23 @@ TEST(ValidateUtf8Test, Refused) {
       "0123456789abcdef0123456789abcdef\xE7",  // fault after the fast path
       "\xEF\xBB\xBF\xFF",          // BOM, then garbage
   };
-  for (const std::string& body : cases) {
-    try {
-      feed::ValidateUtf8(body);
-      ADD_FAILURE() << "accepted " << Hex(body);
-    } catch (const base::ImportError& e) {
-      EXPECT_STREQ(e.what(), kNoMapping) << Hex(body);
-    }
-  }
+  for (const std::string& body : cases) ExpectEverySplit(body, false);
 }
 
-TEST(ValidateUtf8Test, ByteOrderMarkStaysInTheText) {
-  // The mark is the character U+FEFF; removing it is the parse's work.
-  const std::string cases[] = {
-      "\xEF\xBB\xBF<a/>",
-      "\xEF\xBB\xBF",
-      "\xEF\xBB\xBF\xEF\xBB\xBFx",
-      "<a/>\xEF\xBB\xBF",
-  };
-  for (const std::string& body : cases) {
-    std::string_view text = feed::ValidateUtf8(body);
-    EXPECT_EQ(text, body) << Hex(body);
-    EXPECT_EQ(text.data(), body.data()) << "copied: " << Hex(body);
-  }
+TEST(Utf8CheckTest, StaysRefusedWhateverFollows) {
+  feed::Utf8Check check;
+  EXPECT_FALSE(check.Add("ok \xC3\x28"));
+  EXPECT_FALSE(check.Add("all fine from here"));
+  EXPECT_FALSE(check.Complete());
+  // An unfinished sequence is no fault until the stream ends with it.
+  feed::Utf8Check unfinished;
+  EXPECT_TRUE(unfinished.Add("\xF0\x9F"));
+  EXPECT_FALSE(unfinished.Complete());
+  EXPECT_TRUE(unfinished.Add("\x98\x80"));
+  EXPECT_TRUE(unfinished.Complete());
 }
 
-TEST(ValidateUtf8Test, LargeMixedBody) {
+TEST(Utf8CheckTest, LargeMixedBody) {
   // Many blocks of mostly ASCII with multi-byte characters at every offset;
   // one bad byte at the very end still fails the whole body.
   std::string body;
@@ -105,9 +124,13 @@ TEST(ValidateUtf8Test, LargeMixedBody) {
     body.append(static_cast<size_t>(i % 9), 'a');
     body += "\xC3\xA3o \xF0\x9F\x98\x80</Nome>";
   }
-  EXPECT_EQ(feed::ValidateUtf8(body).size(), body.size());
+  for (size_t piece_size : {0, 4093, 65536}) {
+    EXPECT_TRUE(Passes(body, piece_size)) << piece_size;
+  }
   body += "\xC3";
-  EXPECT_THROW(feed::ValidateUtf8(body), base::ImportError);
+  for (size_t piece_size : {0, 4093, 65536}) {
+    EXPECT_FALSE(Passes(body, piece_size)) << piece_size;
+  }
 }
 
 }  // namespace

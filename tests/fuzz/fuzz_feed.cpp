@@ -1,6 +1,13 @@
-// Fuzz target for the feed path: body bytes -> strict UTF-8 decoding -> XML
-// parse -> every node read through the element access the import uses.
-// Anything may be refused with ImportError; nothing may crash, leak or hang.
+// Fuzz target for the feed path: body bytes, read in pieces as they arrive
+// from the network -> strict UTF-8 check and XML parse as they come -> every
+// node read through the element access the import uses. Anything may be
+// refused with ImportError; nothing may crash, leak or hang.
+//
+// The body is parsed three times: whole, in pieces of sizes drawn from a
+// generator seeded by the input (so that every input is cut the same way
+// each time), and as a fetch that fails part of the way. The cut must change
+// nothing: the same tree or the same message. The failed fetch must fail
+// with its own message, whatever the bytes before it held.
 //
 // What is read is compared with a reference: libxml2's own document tree of
 // the same text (after the one byte-order mark that the parse removes),
@@ -12,14 +19,18 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/import_error.h"
+#include "feed/body_reader.h"
 #include "feed/utf8.h"
 #include "feed/xml_document.h"
 #include "fuzz_check.h"
@@ -174,31 +185,96 @@ void Compare(const feed::XmlNode& node, const xmlNode* ref, bool deep) {
   for (int i = 0; i < count; ++i) Compare(node.Child(i), children[i], deep);
 }
 
+// --- The body as it arrives ---------------------------------------------------
+
+// A body handed out in pieces of 1 to 9,000 bytes drawn from `seed`; when
+// `fail_after` is not npos, the fetch fails once that many bytes were read.
+class ArrivingBody : public feed::BodyReader {
+ public:
+  static constexpr size_t kNoFailure = static_cast<size_t>(-1);
+  static constexpr const char* kFetchFailure = "HTTP/1.1 502 Bad Gateway (after part of the body)";
+
+  ArrivingBody(std::string_view body, uint32_t seed, size_t fail_after)
+      : left_(body), random_(seed), fail_after_(fail_after) {}
+
+  size_t Read(char* buffer, size_t capacity) override {
+    if (read_ == fail_after_) throw base::ImportError(kFetchFailure);
+    // Mostly small pieces, now and then a large one.
+    const size_t most = random_() % 8 == 0 ? 9000 : 64;
+    size_t n = std::min({capacity, left_.size(), 1 + random_() % most});
+    if (fail_after_ != kNoFailure) n = std::min(n, fail_after_ - read_);
+    std::memcpy(buffer, left_.data(), n);
+    left_.remove_prefix(n);
+    read_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view left_;
+  std::minstd_rand random_;
+  size_t fail_after_;
+  size_t read_ = 0;
+};
+
+// Returns what `document` holds after a parse: every node's name, text and
+// children, or "<no tree>".
+std::string Dump(const feed::XmlNode& node) {
+  if (!node) return "<no tree>";
+  std::string out = node.NodeName();
+  try {
+    out += "=" + node.Text();
+  } catch (const base::ImportError&) {
+    out += "!";
+  }
+  out += "(";
+  for (int i = 0; i < node.ChildCount(); ++i) out += Dump(node.Child(i)) + ",";
+  return out + ")";
+}
+
+// Returns the outcome of parsing `body` from `reader`: the tree or the message.
+std::string Outcome(feed::XmlDocument& document, feed::BodyReader& reader) {
+  try {
+    document.LoadFromXML(reader);
+  } catch (const base::ImportError& e) {
+    FUZZ_CHECK(!document.DocumentElement());
+    return std::string("error: ") + e.what();
+  }
+  return Dump(document.DocumentElement());
+}
+
+uint32_t Seed(std::string_view body) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : body) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  std::string_view text;
-  try {
-    text = feed::ValidateUtf8(body);
-  } catch (const base::ImportError& e) {
-    FUZZ_CHECK(!WellFormedUtf8(body));
-    FUZZ_CHECK(std::string_view(e.what()) ==
-               "No mapping for the Unicode character exists in the target multi-byte code page");
+  const std::string_view text = body;  // The text is the body, as UTF-8.
+  const uint32_t seed = Seed(body);
+
+  // A fetch that fails part of the way fails with its own message.
+  feed::XmlDocument document;
+  ArrivingBody failing(body, seed, size == 0 ? 0 : seed % size);
+  FUZZ_CHECK(Outcome(document, failing) == std::string("error: ") + ArrivingBody::kFetchFailure);
+
+  // Read as it arrives, in pieces: the same outcome as read whole. The whole
+  // read comes last, so the document holds its tree.
+  ArrivingBody arriving(body, seed, ArrivingBody::kNoFailure);
+  const std::string in_pieces = Outcome(document, arriving);
+  feed::TextReader whole_body(body);
+  const std::string whole = Outcome(document, whole_body);
+  FUZZ_CHECK(in_pieces == whole);
+
+  if (!WellFormedUtf8(body)) {
+    FUZZ_CHECK(whole == std::string("error: ") + feed::kNotUtf8Message);
     return 0;
   }
-  FUZZ_CHECK(WellFormedUtf8(body));
-  // The text is the body itself: a byte-order mark stays as U+FEFF.
-  FUZZ_CHECK(text.data() == body.data() && text.size() == body.size());
-
-  feed::XmlDocument document;
-  bool accepted = true;
-  try {
-    document.LoadFromXML(text);
-  } catch (const base::ImportError& e) {
-    FUZZ_CHECK(std::string_view(e.what()).find("\r\nLine: ") != std::string_view::npos);
-    FUZZ_CHECK(!document.DocumentElement());
-    accepted = false;
+  const bool accepted = whole.rfind("error: ", 0) != 0;
+  if (!accepted) {
+    FUZZ_CHECK(whole.find("\r\nLine: ") != std::string::npos);
   }
   if (text.empty()) {
     FUZZ_CHECK(accepted && !document.DocumentElement());

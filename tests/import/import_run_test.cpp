@@ -183,6 +183,46 @@ TEST_F(ImportRunTest, PreparationFailuresLeaveTheRunForTheDefaultReport) {
   }
 }
 
+TEST_F(ImportRunTest, FetchFailureWinsOverWhatThePartReceivedHeld) {
+  // The body is parsed as it arrives, yet a fetch that fails is reported as
+  // that failure, whatever its first bytes held, and nothing of them is used.
+  using namespace std::string_literals;
+  const std::string order = "<pedido><Codigo>0</Codigo></pedido>";
+  std::string orders;
+  for (int i = 0; i < 2000; ++i) orders += order;
+  const struct {
+    test_support::ScriptedResponse response;
+    std::string message_start;
+  } cases[] = {
+      {test_support::ScriptedResponse::Raw(
+           "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n<pedidos>" + orders, true),
+       "transfer closed with"},
+      {test_support::ScriptedResponse::Raw(
+           "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n<pedidos></b>\xFF\0"s + orders, true),
+       "transfer closed with"},
+      {test_support::ScriptedResponse::Raw(
+           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n<pedidos>\r\n", true),
+       "transfer closed with outstanding read data remaining"},
+      {test_support::ScriptedResponse::Raw(
+           "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 9\r\n\r\n<pedidos>"),
+       "HTTP/1.1 503 Service Unavailable"},
+      // Broken XML first, invalid UTF-8 long after it: the decoding fails.
+      {test_support::ScriptedResponse::Ok("<pedidos></b>" + orders + "\xC3"),
+       "No mapping for the Unicode character exists in the target multi-byte code page"},
+  };
+  for (const auto& c : cases) {
+    server.Enqueue(c.response);
+    std::string escaped;
+    EXPECT_TRUE(RunImport(&escaped)) << c.message_start;
+    EXPECT_EQ(escaped.rfind(c.message_start, 0), 0u) << c.message_start << " gave " << escaped;
+    EXPECT_EQ(TakeLines(), kPreparation) << c.message_start;
+    EXPECT_FALSE(document.DocumentElement()) << c.message_start;
+    EXPECT_TRUE(shell.messages.empty()) << c.message_start;
+    EXPECT_EQ(shell.end_requests, 0) << c.message_start;
+  }
+  EXPECT_TRUE(TakeStatements().empty());
+}
+
 TEST_F(ImportRunTest, WalkFailureInTheThirdOfFiveOrders) {
   std::vector<std::string> orders;
   for (int i = 1; i <= 5; ++i) {
