@@ -100,8 +100,12 @@ struct HttpResponse::Transfer {
   SteadyClock::time_point last_activity = SteadyClock::now();
   uint64_t announced_length = 0;  // Content-Length of a 2xx response; 0: none.
 
-  // Body bytes received and not yet read: pending[offset, size).
-  std::string pending;
+  // Where the body goes as it arrives: first the buffer of the Read that
+  // waits for it, then `pending` for the next Read.
+  char* reader = nullptr;  // Null while no Read waits.
+  size_t reader_capacity = 0;
+  size_t reader_filled = 0;
+  std::string pending;  // Body bytes received and not yet read: pending[offset, size).
   size_t offset = 0;
 
   bool added = false;                  // The easy handle is in the multi handle.
@@ -173,8 +177,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   transfer->last_activity = SteadyClock::now();
   if (transfer->Success()) {
+    // Straight into the waiting reader's buffer, as much as it holds.
+    const size_t direct = std::min(length, transfer->reader_capacity - transfer->reader_filled);
+    if (direct > 0) {
+      std::memcpy(transfer->reader + transfer->reader_filled, data, direct);
+      transfer->reader_filled += direct;
+      data += direct;
+    }
     try {
-      transfer->pending.append(data, length);
+      transfer->pending.append(data, length - direct);
     } catch (const std::bad_alloc&) {
       transfer->out_of_memory = true;
       return 0;  // Ends the transfer; no exception may cross libcurl.
@@ -349,7 +360,15 @@ size_t HttpResponse::Read(char* buffer, size_t capacity) {
       if (t.failure) throw base::ImportError(*t.failure);
       return 0;
     }
+    t.reader = buffer;
+    t.reader_capacity = capacity;
+    t.reader_filled = 0;
     Pump();
+    const size_t filled = t.reader_filled;
+    t.reader = nullptr;
+    t.reader_capacity = t.reader_filled = 0;
+    // Bytes of a body that failed are not handed out.
+    if (filled > 0 && !t.failure) return filled;
   }
 }
 
@@ -361,7 +380,7 @@ void HttpResponse::Pump() {
   CURLMcode code = curl_multi_perform(multi, &running);
   if (code == CURLM_OK) {
     TakeEnd();
-    if (transfer_->ended || !transfer_->pending.empty()) return;
+    if (transfer_->ended || transfer_->reader_filled > 0 || !transfer_->pending.empty()) return;
     // Nothing yet: wait for the network, at most a second so that the idle
     // time-out is looked at.
     code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);

@@ -36,8 +36,8 @@ void ParserInput::Start() {
 int ParserInput::ReadText(char* buffer, int capacity, uint64_t parser_released) noexcept {
   // Not the parser's current line: it may go back to the line where the tag
   // it reads began, but never to bytes it has let go of.
-  while (!kept_quotes_.empty() && kept_quotes_.front().end < parser_released) {
-    kept_quotes_.pop_front();
+  while (!kept_quotes_.empty() && kept_quotes_.end(0) < parser_released) {
+    kept_quotes_.PopFront();
     ++first_kept_line_;
   }
   size_t out = 0;
@@ -71,16 +71,16 @@ void ParserInput::KeepLine(int line) {
       error_line_quote_ = first_line_quote_;
     } else if (line >= first_kept_line_ &&
                line - first_kept_line_ < static_cast<int>(kept_quotes_.size())) {
-      error_line_quote_ = kept_quotes_[line - first_kept_line_].quote;
+      error_line_quote_ = kept_quotes_.quote(line - first_kept_line_);
     }
   }
   keep_quotes_ = false;
-  kept_quotes_.clear();
+  kept_quotes_.Clear();
 }
 
 std::string ParserInput::LineQuote(int line) const {
   if (line == error_line_ && error_line_ended_) return error_line_quote_;
-  if (line == line_) return quote_;
+  if (line == line_) return quote_.str();
   if (line == 1) return first_line_quote_;
   return "";
 }
@@ -88,14 +88,14 @@ std::string ParserInput::LineQuote(int line) const {
 void ParserInput::Finish() {
   feeding_ = false;
   keep_quotes_ = false;
-  kept_quotes_.clear();
+  kept_quotes_.Clear();
   if (failure_) std::rethrow_exception(failure_);
   while (!ended_) Refill();
 }
 
 std::optional<std::string> ParserInput::Refusal() const {
   if (!utf8_.Complete()) return kNotUtf8Message;
-  const std::string first_line = line_ == 1 ? quote_ : first_line_quote_;
+  const std::string first_line = line_ == 1 ? quote_.str() : first_line_quote_;
   // A second mark is a character before the document, which XML does not
   // allow. It is refused here rather than left to libxml2, which may take it
   // for a byte-order mark of its own and skip it.
@@ -173,7 +173,7 @@ void ParserInput::Process(bool last) {
       Track(buffer + begin, text_end - begin, offset);
       nul_found_ = true;
       nul_line_ = line_;
-      nul_quote_ = quote_;
+      nul_quote_ = quote_.str();
       Track(buffer + text_end, end - text_end, offset + (text_end - begin));
     } else {
       Track(buffer + begin, end - begin, offset);
@@ -194,48 +194,104 @@ void ParserInput::Process(bool last) {
 void ParserInput::Track(const char* p, size_t n, uint64_t offset) {
   while (n > 0) {
     const char* eol = static_cast<const char*>(std::memchr(p, '\n', n));
-    const size_t length = eol != nullptr ? static_cast<size_t>(eol - p) : n;
-    AddToQuote(p, length);
-    if (eol == nullptr) return;
-    EndLine(offset + length);
-    p += length + 1;
-    n -= length + 1;
-    offset += length + 1;
+    if (eol == nullptr) {
+      quote_.Add(p, n);
+      return;
+    }
+    const size_t line_bytes = static_cast<size_t>(eol - p);
+    const uint64_t end = offset + line_bytes;
+    // A CR is left out of the quote. After the lone ones became LF, each CR
+    // left stands right before a line break.
+    const size_t length = line_bytes > 0 && p[line_bytes - 1] == '\r' ? line_bytes - 1 : line_bytes;
+    if (quote_.size() == 0 && length <= kQuoteChars && line_ > 1 && keep_quotes_ &&
+        line_ != error_line_) {
+      // The common case, a whole short line: kept as it stands.
+      kept_quotes_.Push(end, p, length);
+      ++line_;
+    } else {
+      quote_.Add(p, length);
+      EndLine(end);
+    }
+    p += line_bytes + 1;
+    n -= line_bytes + 1;
+    offset += line_bytes + 1;
   }
 }
 
-// The quote is a line's first 40 characters, each with all its bytes; a CR
-// is left out (after the lone ones became LF, each one left ends a line).
-void ParserInput::AddToQuote(const char* p, size_t n) {
-  for (size_t i = 0; i < n && !quote_full_; ++i) {
-    const char c = p[i];
-    if (c == '\r') continue;
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      if (quote_chars_ == kQuoteChars) {
-        quote_full_ = true;
-        break;
-      }
-      ++quote_chars_;
-    }
-    quote_.push_back(c);
+void ParserInput::Quote::Add(const char* p, size_t n) {
+  if (full_ || n == 0) return;
+  if (size_ == 0 && n <= kQuoteChars) {
+    // The common case, a whole short line: its characters go uncounted
+    // unless more of the line comes.
+    std::memcpy(bytes_, p, n);
+    size_ = static_cast<uint8_t>(n);
+    chars_ = kUncounted;
+    return;
   }
+  if (chars_ == kUncounted) {
+    chars_ = 0;
+    for (size_t i = 0; i < size_; ++i) chars_ += (static_cast<unsigned char>(bytes_[i]) & 0xC0) != 0x80;
+  }
+  size_t i = 0;
+  for (; i < n; ++i) {
+    if ((static_cast<unsigned char>(p[i]) & 0xC0) == 0x80) continue;  // Within a character.
+    if (chars_ == kQuoteChars) {
+      full_ = true;
+      break;
+    }
+    ++chars_;
+  }
+  std::memcpy(bytes_ + size_, p, i);
+  size_ += static_cast<uint8_t>(i);
 }
 
 void ParserInput::EndLine(uint64_t offset) {
-  if (line_ == 1) first_line_quote_ = quote_;
+  if (line_ == 1) first_line_quote_ = quote_.str();
   if (line_ == error_line_) {
-    error_line_quote_ = quote_;
+    error_line_quote_ = quote_.str();
     error_line_ended_ = true;
   }
   if (keep_quotes_) {
-    kept_quotes_.push_back({offset, quote_});
+    kept_quotes_.Push(offset, quote_.data(), quote_.size());
   } else {
     first_kept_line_ = line_ + 1;
   }
   ++line_;
-  quote_.clear();
-  quote_chars_ = 0;
-  quote_full_ = false;
+  quote_.Clear();
+}
+
+std::string ParserInput::EndedLines::quote(size_t i) const {
+  const size_t at = head_ + i;
+  const size_t begin = starts_[at];
+  const size_t end = at + 1 < starts_.size() ? starts_[at + 1] : bytes_.size();
+  return bytes_.substr(begin, end - begin);
+}
+
+void ParserInput::EndedLines::Push(uint64_t end, const char* quote, size_t size) {
+  ends_.push_back(end);
+  starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+  bytes_.append(quote, size);
+}
+
+void ParserInput::EndedLines::PopFront() {
+  ++head_;
+  // Once the lines gone outnumber those kept, the kept ones move to the
+  // front, where their storage is reused.
+  if (head_ >= 1024 && head_ * 2 >= ends_.size()) {
+    const uint32_t dropped = head_ < starts_.size() ? starts_[head_] : static_cast<uint32_t>(bytes_.size());
+    ends_.erase(ends_.begin(), ends_.begin() + static_cast<ptrdiff_t>(head_));
+    starts_.erase(starts_.begin(), starts_.begin() + static_cast<ptrdiff_t>(head_));
+    for (uint32_t& start : starts_) start -= dropped;
+    bytes_.erase(0, dropped);
+    head_ = 0;
+  }
+}
+
+void ParserInput::EndedLines::Clear() {
+  ends_.clear();
+  starts_.clear();
+  bytes_.clear();
+  head_ = 0;
 }
 
 }  // namespace feed

@@ -16,11 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "feed/body_reader.h"
 #include "feed/utf8.h"
@@ -82,7 +82,6 @@ class ParserInput {
   // Follows the lines of text [p, p + n), which starts at `offset` in the
   // text: numbers and quotes.
   void Track(const char* p, size_t n, uint64_t offset);
-  void AddToQuote(const char* p, size_t n);
   void EndLine(uint64_t offset);
 
   BodyReader& body_;
@@ -107,21 +106,56 @@ class ParserInput {
   int nul_line_ = 0;
   std::string nul_quote_;  // The NUL's line up to the NUL.
 
+  // The first 40 characters of a line, each with all its bytes, as far as
+  // the line has been read; without its CR.
+  class Quote {
+   public:
+    // Adds the next `n` bytes of the line at `p`; those past the 40th
+    // character are left out.
+    void Add(const char* p, size_t n);
+    std::string str() const { return std::string(bytes_, size_); }
+    const char* data() const { return bytes_; }
+    size_t size() const { return size_; }
+    void Clear() { size_ = chars_ = 0, full_ = false; }
+
+   private:
+    static constexpr uint8_t kUncounted = 255;
+    char bytes_[4 * 40];    // At most four bytes a character.
+    uint8_t size_ = 0;
+    uint8_t chars_ = 0;     // Characters in bytes_, or kUncounted.
+    bool full_ = false;     // It has all 40; what follows is left out.
+  };
+
   // Lines: the number and quote of the line being read; line 1's quote once
   // it has ended; the quotes of the ended lines the parser may still report,
   // each with where its line break is in the text.
-  struct EndedLine {
-    uint64_t end;  // The line break's offset in the text.
-    std::string quote;
+  class EndedLines {
+   public:
+    size_t size() const { return ends_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    // Returns where line `i` (0: the oldest kept) ended in the text.
+    uint64_t end(size_t i) const { return ends_[head_ + i]; }
+    // Returns the quote of line `i`.
+    std::string quote(size_t i) const;
+    void Push(uint64_t end, const char* quote, size_t size);
+    void PopFront();
+    void Clear();
+
+   private:
+    // All in the order the lines ended, from head_ on; the quotes one after
+    // another in bytes_. Storage is reused once the oldest have gone, so
+    // following millions of short lines allocates nothing once warmed up.
+    std::vector<uint64_t> ends_;
+    std::vector<uint32_t> starts_;  // Where each quote begins in bytes_.
+    std::string bytes_;
+    size_t head_ = 0;
   };
   int line_ = 1;
-  std::string quote_;
-  size_t quote_chars_ = 0;
-  bool quote_full_ = false;
+  Quote quote_;
   std::string first_line_quote_;
   bool keep_quotes_ = true;            // Until the parser's error line is known.
   int first_kept_line_ = 1;
-  std::deque<EndedLine> kept_quotes_;  // Lines first_kept_line_ .. line_ - 1.
+  EndedLines kept_quotes_;             // Lines first_kept_line_ .. line_ - 1.
   int error_line_ = 0;                 // The line given to KeepLine; 0: none.
   bool error_line_ended_ = false;
   std::string error_line_quote_;       // Its quote, once it has ended.
