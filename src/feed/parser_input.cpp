@@ -34,8 +34,9 @@ void ParserInput::Start() {
 }
 
 int ParserInput::ReadText(char* buffer, int capacity, uint64_t parser_released) noexcept {
-  // Not the parser's current line: it may go back to the line where the tag
-  // it reads began, but never to bytes it has let go of.
+  // The quotes of lines that ended before the bytes the parser let go of are
+  // no longer needed. (Its current line is no bound: it may go back to the
+  // line where the tag it reads began, but never into bytes it let go of.)
   while (!kept_quotes_.empty() && kept_quotes_.end(0) < parser_released) {
     kept_quotes_.PopFront();
     ++first_kept_line_;
