@@ -102,12 +102,16 @@ erp::ConnectionSettings DatabaseSettings(const Options& o) {
   return s;
 }
 
+feed::HttpClientSettings FeedSettings(const Options& o) {
+  feed::HttpClientSettings s;
+  s.url = o.Get("url");
+  s.ca_file = o.Get("ca");
+  return s;
+}
+
 int Import(const Options& o) {
   bench::ConsoleShell shell;
-  feed::HttpClientSettings http;
-  http.url = o.Get("url");
-  http.ca_file = o.Get("ca");
-  test_support::ImportRig rig(shell, http, DatabaseSettings(o));
+  test_support::ImportRig rig(shell, FeedSettings(o), DatabaseSettings(o));
   erp::Connection& conexao = rig.conexao;
   importer::ImportRun& run = rig.run;
 
@@ -149,10 +153,7 @@ int Replay(const Options& o) {
 }
 
 int Feed(const Options& o) {
-  feed::HttpClientSettings http;
-  http.url = o.Get("url");
-  http.ca_file = o.Get("ca");
-  feed::HttpClient client(http);
+  feed::HttpClient client(FeedSettings(o));
   feed::XmlDocument document;
 
   // As in the import run: the body is parsed as it arrives.
@@ -187,10 +188,7 @@ int Feed(const Options& o) {
 // Fetches the feed and drops it as it arrives: the part of a run that no
 // parser can make faster.
 int Fetch(const Options& o) {
-  feed::HttpClientSettings http;
-  http.url = o.Get("url");
-  http.ca_file = o.Get("ca");
-  feed::HttpClient client(http);
+  feed::HttpClient client(FeedSettings(o));
   const Clock::time_point start = Clock::now();
   uint64_t body_bytes = 0;
   {
@@ -258,7 +256,8 @@ int Program(const Options& o) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_driver import|replay|feed|fetch|program --option value ...\n");
+    std::fprintf(stderr,
+                 "usage: bench_driver import|replay|feed|fetch|program --option value ...\n");
     return 2;
   }
   const std::string mode = argv[1];

@@ -231,7 +231,9 @@ void ParserInput::Quote::Add(const char* p, size_t n) {
   }
   if (chars_ == kUncounted) {
     chars_ = 0;
-    for (size_t i = 0; i < size_; ++i) chars_ += (static_cast<unsigned char>(bytes_[i]) & 0xC0) != 0x80;
+    for (size_t i = 0; i < size_; ++i) {
+      chars_ += (static_cast<unsigned char>(bytes_[i]) & 0xC0) != 0x80;
+    }
   }
   size_t i = 0;
   for (; i < n; ++i) {
@@ -279,7 +281,8 @@ void ParserInput::EndedLines::PopFront() {
   // Once the lines gone outnumber those kept, the kept ones move to the
   // front, where their storage is reused.
   if (head_ >= 1024 && head_ * 2 >= ends_.size()) {
-    const uint32_t dropped = head_ < starts_.size() ? starts_[head_] : static_cast<uint32_t>(bytes_.size());
+    const uint32_t dropped =
+        head_ < starts_.size() ? starts_[head_] : static_cast<uint32_t>(bytes_.size());
     ends_.erase(ends_.begin(), ends_.begin() + static_cast<ptrdiff_t>(head_));
     starts_.erase(starts_.begin(), starts_.begin() + static_cast<ptrdiff_t>(head_));
     for (uint32_t& start : starts_) start -= dropped;

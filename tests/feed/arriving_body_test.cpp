@@ -14,62 +14,32 @@
 #include "feed/body_reader.h"
 #include "feed/utf8.h"
 #include "feed/xml_document.h"
-#include "support/test_helpers.h"
+#include "support/arriving_body.h"
 
 namespace feed {
 namespace {
 
 using namespace std::string_literals;
-using test_support::ErrorOf;
 
-// A body in memory handed out in pieces of `piece` bytes; the fetch fails
-// with `failure` once `fail_after` bytes were read, when that is set.
-class PiecesBody : public BodyReader {
- public:
-  static constexpr size_t kNever = static_cast<size_t>(-1);
-
-  PiecesBody(std::string_view body, size_t piece, size_t fail_after = kNever,
-             std::string failure = "")
-      : left_(body), piece_(piece), fail_after_(fail_after), failure_(std::move(failure)) {}
-
-  size_t Read(char* buffer, size_t capacity) override {
-    if (read_ == fail_after_) throw base::ImportError(failure_);
-    size_t n = std::min({capacity, piece_, left_.size()});
-    if (fail_after_ != kNever) n = std::min(n, fail_after_ - read_);
-    std::memcpy(buffer, left_.data(), n);
-    left_.remove_prefix(n);
-    read_ += n;
-    return n;
-  }
-
- private:
-  std::string_view left_;
-  size_t piece_;
-  size_t fail_after_;
-  std::string failure_;
-  size_t read_ = 0;
-};
-
-// Returns the names and texts of the tree below `node`.
-std::string Dump(const XmlNode& node) {
-  std::string out = node.NodeName();
-  try {
-    out += "=" + node.Text();
-  } catch (const base::ImportError&) {
-    out += "!";
-  }
-  out += "(";
-  for (int i = 0; i < node.ChildCount(); ++i) out += Dump(node.Child(i)) + ",";
-  return out + ")";
+// A body handed out in pieces of `piece` bytes; the fetch fails with
+// `failure` once `fail_after` bytes were read, when that is set.
+test_support::PiecesBody Pieces(std::string_view body, size_t piece,
+                                size_t fail_after = test_support::PiecesBody::kNever,
+                                std::string failure = "") {
+  return test_support::PiecesBody(body, [piece] { return piece; }, fail_after, std::move(failure));
 }
 
-// Returns the tree parsed from `body`, "<no tree>", or the error's message.
+// Returns the tree parsed from `body`, or "error: " and the message.
 std::string Outcome(BodyReader& body) {
   XmlDocument document;
-  const std::string error = ErrorOf([&] { document.LoadFromXML(body); });
-  if (error != "<no error>") return error;
-  return document.DocumentElement() ? Dump(document.DocumentElement()) : "<no tree>";
+  const std::string outcome = test_support::ParseOutcome(document, body);
+  if (outcome.starts_with("error: ")) {
+    EXPECT_FALSE(document.DocumentElement()) << outcome;
+  }
+  return outcome;
 }
+
+std::string Error(const std::string& message) { return "error: " + message; }
 
 std::string Repeat(std::string_view s, int n) {
   std::string out;
@@ -78,9 +48,10 @@ std::string Repeat(std::string_view s, int n) {
 }
 
 // A document of many orders, far longer than any piece or parser read.
-const std::string kLongFeed = "<pedidos>\r\n" +
-                              Repeat("  <pedido><Codigo>7</Codigo><Nome>Jo\xC3\xA3o</Nome></pedido>\r\n", 3000) +
-                              "</pedidos>\r\n";
+const std::string kLongFeed =
+    "<pedidos>\r\n" +
+    Repeat("  <pedido><Codigo>7</Codigo><Nome>Jo\xC3\xA3o</Nome></pedido>\r\n", 3000) +
+    "</pedidos>\r\n";
 
 TEST(ArrivingBodyTest, PiecesChangeNothing) {
   const std::string cases[] = {
@@ -99,7 +70,8 @@ TEST(ArrivingBodyTest, PiecesChangeNothing) {
       kLongFeed + "<extra/>",
       // An error inside a start tag that spans lines: the parser may report
       // the line where the tag began, after it has read on.
-      "<r>" + Repeat("\n", 5000) + "<a\n b='1'\n c='2'\n" + Repeat(" d='3'\n", 2000) + " b='dup'/></r>",
+      "<r>" + Repeat("\n", 5000) + "<a\n b='1'\n c='2'\n" + Repeat(" d='3'\n", 2000) +
+          " b='dup'/></r>",
       // The line of the error goes on far past where the parser stops.
       "<r>\n<!DOCTYPE r [<!ENTITY e \"" + std::string(70000, 'e') + "\">]>",
       // One line of 300,000 bytes, the error at its end.
@@ -109,7 +81,7 @@ TEST(ArrivingBodyTest, PiecesChangeNothing) {
     TextReader whole_body(body);
     const std::string whole = Outcome(whole_body);
     for (size_t piece : {1, 2, 3, 5, 4000, 4096, 65536}) {
-      PiecesBody pieces(body, piece);
+      auto pieces = Pieces(body, piece);
       EXPECT_EQ(Outcome(pieces), whole) << body.substr(0, 60) << " in pieces of " << piece;
     }
   }
@@ -129,12 +101,14 @@ TEST(ArrivingBodyTest, ErrorLineQuotedAsItReadsInTheWholeBody) {
        "Opening and ending tag mismatch: r line 1 and b\r\nLine: 1\r\n<r>" +
            Repeat("<a>\xC3\xA3</a>", 4) + "<a>\xC3\xA3<"},
       // A lone CR ends line 1 for the quote, as for the line count.
-      {"\xEF\xBB\xBF\xEF\xBB\xBF<p>\rx</p>", "Start tag expected, '<' not found\r\nLine: 1\r\n\xEF\xBB\xBF<p>"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF<p>\rx</p>",
+       "Start tag expected, '<' not found\r\nLine: 1\r\n\xEF\xBB\xBF<p>"},
   };
   for (const auto& c : cases) {
     for (size_t piece : {1, 4000, 65536}) {
-      PiecesBody pieces(c.body, piece);
-      EXPECT_EQ(Outcome(pieces), c.message) << c.body.substr(0, 60) << " in pieces of " << piece;
+      auto pieces = Pieces(c.body, piece);
+      EXPECT_EQ(Outcome(pieces), Error(c.message))
+          << c.body.substr(0, 60) << " in pieces of " << piece;
     }
   }
 }
@@ -151,7 +125,8 @@ TEST(ArrivingBodyTest, WhatTheWholeBodyHoldsWinsOverTheParse) {
       {kLongFeed + "\xE2\x82", kNotUtf8Message},
       {"<p>\0</p>"s + broken + "\xC0\x80", kNotUtf8Message},
       // Then a second mark, then a NUL, wherever they stand.
-      {"\xEF\xBB\xBF\xEF\xBB\xBF" + broken + "\0"s, "Start tag expected, '<' not found\r\nLine: 1\r\n\xEF\xBB\xBF<a></b>"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" + broken + "\0"s,
+       "Start tag expected, '<' not found\r\nLine: 1\r\n\xEF\xBB\xBF<a></b>"},
       {broken + "\n<n>\0</n>"s, "Char 0x0 out of allowed range\r\nLine: 3005\r\n<n>"},
       {kLongFeed + "\0"s + "</junk>", "Char 0x0 out of allowed range\r\nLine: 3003\r\n"},
       // Only then the parse error.
@@ -159,8 +134,9 @@ TEST(ArrivingBodyTest, WhatTheWholeBodyHoldsWinsOverTheParse) {
   };
   for (const auto& c : cases) {
     for (size_t piece : {1, 4096, 65536}) {
-      PiecesBody pieces(c.body, piece);
-      EXPECT_EQ(Outcome(pieces), c.message) << c.body.substr(0, 40) << " in pieces of " << piece;
+      auto pieces = Pieces(c.body, piece);
+      EXPECT_EQ(Outcome(pieces), Error(c.message))
+          << c.body.substr(0, 40) << " in pieces of " << piece;
     }
   }
 }
@@ -177,8 +153,9 @@ TEST(ArrivingBodyTest, FailedFetchWinsWhateverItsPartHeld) {
   };
   for (const std::string& body : bodies) {
     for (size_t fail_after : {size_t{0}, size_t{1}, size_t{5000}, body.size()}) {
-      PiecesBody pieces(body, 4096, fail_after, kFailure);
-      EXPECT_EQ(Outcome(pieces), kFailure) << body.substr(0, 20) << " failing after " << fail_after;
+      auto pieces = Pieces(body, 4096, fail_after, kFailure);
+      EXPECT_EQ(Outcome(pieces), Error(kFailure))
+          << body.substr(0, 20) << " failing after " << fail_after;
     }
   }
 }
@@ -204,10 +181,10 @@ TEST(ArrivingBodyTest, TextOverTwoGigabytesIsRefused) {
   // Never held in memory: read, checked and dropped as it arrives.
   HugeBody at_limit(uint64_t{INT_MAX});
   EXPECT_EQ(Outcome(at_limit),
-            "xmlSAX2Characters: huge text node\r\nLine: 1\r\n<a>" + std::string(37, ' '));
+            Error("xmlSAX2Characters: huge text node\r\nLine: 1\r\n<a>" + std::string(37, ' ')));
   HugeBody over(uint64_t{INT_MAX} + 1);
-  EXPECT_EQ(Outcome(over),
-            "The document is too large to be parsed\r\nLine: 1\r\n<a>" + std::string(37, ' '));
+  EXPECT_EQ(Outcome(over), Error("The document is too large to be parsed\r\nLine: 1\r\n<a>" +
+                                 std::string(37, ' ')));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "feed/utf8.h"
 #include "feed/xml_document.h"
 #include "fuzz_check.h"
+#include "support/arriving_body.h"
 
 namespace {
 
@@ -187,59 +188,28 @@ void Compare(const feed::XmlNode& node, const xmlNode* ref, bool deep) {
 
 // --- The body as it arrives ---------------------------------------------------
 
-// A body handed out in pieces of 1 to 9,000 bytes drawn from `seed`; when
-// `fail_after` is not npos, the fetch fails once that many bytes were read.
-class ArrivingBody : public feed::BodyReader {
- public:
-  static constexpr size_t kNoFailure = static_cast<size_t>(-1);
-  static constexpr const char* kFetchFailure = "HTTP/1.1 502 Bad Gateway (after part of the body)";
+constexpr const char* kFetchFailure = "HTTP/1.1 502 Bad Gateway (after part of the body)";
 
-  ArrivingBody(std::string_view body, uint32_t seed, size_t fail_after)
-      : left_(body), random_(seed), fail_after_(fail_after) {}
-
-  size_t Read(char* buffer, size_t capacity) override {
-    if (read_ == fail_after_) throw base::ImportError(kFetchFailure);
-    // Mostly small pieces, now and then a large one.
-    const size_t most = random_() % 8 == 0 ? 9000 : 64;
-    size_t n = std::min({capacity, left_.size(), 1 + random_() % most});
-    if (fail_after_ != kNoFailure) n = std::min(n, fail_after_ - read_);
-    std::memcpy(buffer, left_.data(), n);
-    left_.remove_prefix(n);
-    read_ += n;
-    return n;
-  }
-
- private:
-  std::string_view left_;
-  std::minstd_rand random_;
-  size_t fail_after_;
-  size_t read_ = 0;
-};
-
-// Returns what `document` holds after a parse: every node's name, text and
-// children, or "<no tree>".
-std::string Dump(const feed::XmlNode& node) {
-  if (!node) return "<no tree>";
-  std::string out = node.NodeName();
-  try {
-    out += "=" + node.Text();
-  } catch (const base::ImportError&) {
-    out += "!";
-  }
-  out += "(";
-  for (int i = 0; i < node.ChildCount(); ++i) out += Dump(node.Child(i)) + ",";
-  return out + ")";
+// A body handed out in pieces of 1 to 9,000 bytes drawn from `seed`, mostly
+// small, now and then a large one; the fetch fails once `fail_after` bytes
+// were read, when that is set.
+test_support::PiecesBody Arriving(std::string_view body, std::minstd_rand& random,
+                                  size_t fail_after = test_support::PiecesBody::kNever) {
+  return test_support::PiecesBody(
+      body,
+      [&random] {
+        const size_t most = random() % 8 == 0 ? 9000 : 64;
+        return 1 + random() % most;
+      },
+      fail_after, kFetchFailure);
 }
 
-// Returns the outcome of parsing `body` from `reader`: the tree or the message.
+// Returns the outcome of parsing `body` from `reader`: the tree or the
+// message; a refused body leaves no tree.
 std::string Outcome(feed::XmlDocument& document, feed::BodyReader& reader) {
-  try {
-    document.LoadFromXML(reader);
-  } catch (const base::ImportError& e) {
-    FUZZ_CHECK(!document.DocumentElement());
-    return std::string("error: ") + e.what();
-  }
-  return Dump(document.DocumentElement());
+  std::string outcome = test_support::ParseOutcome(document, reader);
+  FUZZ_CHECK(!outcome.starts_with("error: ") || !document.DocumentElement());
+  return outcome;
 }
 
 uint32_t Seed(std::string_view body) {
@@ -257,12 +227,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A fetch that fails part of the way fails with its own message.
   feed::XmlDocument document;
-  ArrivingBody failing(body, seed, size == 0 ? 0 : seed % size);
-  FUZZ_CHECK(Outcome(document, failing) == std::string("error: ") + ArrivingBody::kFetchFailure);
+  std::minstd_rand random(seed);
+  auto failing = Arriving(body, random, size == 0 ? 0 : seed % size);
+  FUZZ_CHECK(Outcome(document, failing) == std::string("error: ") + kFetchFailure);
 
   // Read as it arrives, in pieces: the same outcome as read whole. The whole
   // read comes last, so the document holds its tree.
-  ArrivingBody arriving(body, seed, ArrivingBody::kNoFailure);
+  auto arriving = Arriving(body, random);
   const std::string in_pieces = Outcome(document, arriving);
   feed::TextReader whole_body(body);
   const std::string whole = Outcome(document, whole_body);
