@@ -37,8 +37,9 @@ class HttpClient {
   // alone), Accept, Accept-Encoding "identity", User-Agent, and Cookie when
   // cookies are held. Redirects are not followed; content codings are not
   // undone. One response at a time: the next Get comes after this one is
-  // gone. A failure (status, transport, TLS, time-out) is thrown by the
-  // response's Read, never here, except for an address that is no URL.
+  // gone. A failure of the fetch (status, transport, TLS, time-out) is
+  // thrown by the response's Read; Get itself throws ImportError only when
+  // the request cannot be made (an address that is no URL, no memory).
   HttpResponse Get();
 
   // Sends GET as above and appends the whole response body, as received, to
@@ -71,7 +72,7 @@ class HttpClient {
 // One GET in progress: the body of a 2xx response, read as it arrives; the
 // body of any other status is read and dropped, and its status line is the
 // failure. Ending it before the body has been read to its end closes the
-// connection. Neither copied nor moved (libcurl's callbacks point into it).
+// connection. Neither copied nor moved: it owns the transfer libcurl runs.
 class HttpResponse : public BodyReader {
  public:
   ~HttpResponse() override;

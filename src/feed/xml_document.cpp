@@ -100,7 +100,7 @@ class XmlTree {
   };
 
   NodeStore<Node> nodes;  // nodes[0] is the document.
-  std::string arena;        // The characters of text and CDATA nodes.
+  std::string arena;      // The characters of text and CDATA nodes.
   std::vector<Name> names;
   std::vector<std::string> namespaces;  // Namespace names, each once.
 
