@@ -35,12 +35,17 @@ inline DialogSnapshot Snapshot(const QMessageBox& box) {
 }
 
 // Watches for modal message boxes and calls `action` for each new one, from
-// inside the box's event loop. Stops watching when destroyed.
+// inside the box's event loop, once `ready` (when given) returns true. A test
+// whose timer starts runs beneath the box passes "no run in progress": a run
+// at a yield also runs the box's events, and an action that waits there would
+// hold that run, and every run after it, until the wait ran out. Stops
+// watching when destroyed.
 class DialogWatch : public QObject {
  public:
   using Action = std::function<void(QMessageBox&)>;
 
-  explicit DialogWatch(Action action) : action_(std::move(action)) {
+  explicit DialogWatch(Action action, std::function<bool()> ready = {})
+      : action_(std::move(action)), ready_(std::move(ready)) {
     timer_.setInterval(10);
     connect(&timer_, &QTimer::timeout, this, &DialogWatch::Poll);
     timer_.start();
@@ -52,7 +57,7 @@ class DialogWatch : public QObject {
  private:
   void Poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || box == current_ || !box->isVisible())
+    if (box == nullptr || box == current_ || !box->isVisible() || (ready_ && !ready_()))
       return;
     current_ = box;
     seen_ << Snapshot(*box);
@@ -61,6 +66,7 @@ class DialogWatch : public QObject {
   }
 
   Action action_;
+  std::function<bool()> ready_;
   QTimer timer_;
   QMessageBox* current_ = nullptr;
   QList<DialogSnapshot> seen_;

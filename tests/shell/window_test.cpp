@@ -240,6 +240,9 @@ void WindowTest::retryBeneathOpenDialog() {
   DialogSnapshot opened, beneath_shown;
   QStringList visible_beneath;
   bool in_progress_at_open = true, visible_at_end = true, ran_beneath = false, ended = false;
+  // The watch acts once no run is in progress: a run still in progress when
+  // its dialog opened would leave it waiting, and the hang guard would end
+  // the loop with 1.
   DialogWatch watch([&](QMessageBox& box) {
     opened = Snapshot(box);
     in_progress_at_open = window.Busy();
@@ -251,7 +254,7 @@ void WindowTest::retryBeneathOpenDialog() {
     serve("good");
     ended = QTest::qWaitFor([&] { return window.shell().Ending(); }, 60000);
     visible_at_end = box.isVisible();
-  });
+  }, [&] { return !window.Busy(); });
   StreamCapture err(stderr);
   const int status = RunEventLoop();
   const QStringList reported = QString::fromUtf8(err.Take()).split('\n', Qt::SkipEmptyParts);
@@ -297,7 +300,7 @@ void WindowTest::dismissedDialog() {
     }
     serve("good");
     ended = QTest::qWaitFor([&] { return window.shell().Ending(); }, 60000);
-  });
+  }, [&] { return !window.Busy(); });
   QCOMPARE(RunEventLoop(), 0);
   QCOMPARE(watch.seen().size(), 2);
   QVERIFY(hidden_when_dismissed);
