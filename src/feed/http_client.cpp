@@ -82,8 +82,6 @@ HeaderList Append(HeaderList list, const std::string& line) {
   return HeaderList(longer);
 }
 
-const char kOutOfMemory[] = "Memória insuficiente para receber o retorno do ecommerce.";
-
 }  // namespace
 
 // The state of one Get, seen by libcurl's callbacks.
@@ -216,7 +214,7 @@ std::string FailureMessage(CURLcode result, const Transfer& transfer, const char
       (result == CURLE_OK && !transfer.status_line.empty())) {
     return transfer.status_line;
   }
-  if (transfer.out_of_memory) return kOutOfMemory;
+  if (transfer.out_of_memory) return "Memória insuficiente para receber o retorno do ecommerce.";
   if (transfer.idle_timed_out) {
     return "Tempo esgotado: o servidor do ecommerce não enviou dados por " +
            std::to_string(idle_timeout_ms) + " ms.";
@@ -245,34 +243,6 @@ HttpClient::HttpClient(HttpClientSettings settings)
 HttpClient::~HttpClient() = default;
 
 HttpResponse HttpClient::Get() { return HttpResponse(this); }
-
-void HttpClient::Get(std::string& body) {
-  HttpResponse response = Get();
-  const size_t original_size = body.size();
-  constexpr size_t kPiece = 64 * 1024;
-  try {
-    size_t n = 0;
-    do {
-      const size_t at = body.size();
-      body.resize(at + kPiece);
-      n = response.Read(body.data() + at, kPiece);
-      body.resize(at + n);
-      // Room for the whole announced body at once, so that a large feed is
-      // received without the copies of a growing buffer; a length beyond
-      // what a feed can be reserves nothing.
-      constexpr uint64_t kMostReserved = uint64_t{1} << 30;
-      if (n > 0 && at == original_size && response.AnnouncedLength() <= kMostReserved) {
-        body.reserve(original_size + static_cast<size_t>(response.AnnouncedLength()));
-      }
-    } while (n > 0);
-  } catch (const std::bad_alloc&) {
-    body.resize(original_size);
-    throw base::ImportError(kOutOfMemory);
-  } catch (...) {
-    body.resize(original_size);  // Nothing of a failed fetch is kept.
-    throw;
-  }
-}
 
 HttpResponse::HttpResponse(HttpClient* client) : client_(client) {
   if (client_->curl_ == nullptr || client_->multi_ == nullptr) {

@@ -42,13 +42,6 @@ class HttpClient {
   // the request cannot be made (an address that is no URL, no memory).
   HttpResponse Get();
 
-  // Sends GET as above and appends the whole response body, as received, to
-  // `body`. Throws ImportError with the status line as the server sent it
-  // (without CR LF) for a status outside 200..299, and with a transport
-  // message for connection, TLS and time-out failures. On every failure
-  // `body` is left as it was before the call.
-  void Get(std::string& body);
-
   const HttpClientSettings& settings() const { return settings_; }
 
  private:
@@ -79,8 +72,9 @@ class HttpResponse : public BodyReader {
   HttpResponse(const HttpResponse&) = delete;
   HttpResponse& operator=(const HttpResponse&) = delete;
 
-  // See BodyReader: throws ImportError with the same messages as
-  // HttpClient::Get(std::string&).
+  // See BodyReader. Throws ImportError with the status line as the server
+  // sent it (without CR LF) for a status outside 200..299, and with a
+  // transport message for connection, TLS and time-out failures.
   size_t Read(char* buffer, size_t capacity) override;
   uint64_t AnnouncedLength() const override;
 

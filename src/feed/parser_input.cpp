@@ -96,7 +96,7 @@ void ParserInput::Finish() {
 
 std::optional<std::string> ParserInput::Refusal() const {
   if (!utf8_.Complete()) return kNotUtf8Message;
-  const std::string first_line = line_ == 1 ? quote_.str() : first_line_quote_;
+  const std::string first_line = LineQuote(1);
   // A second mark is a character before the document, which XML does not
   // allow. It is refused here rather than left to libxml2, which may take it
   // for a byte-order mark of its own and skip it.

@@ -33,6 +33,16 @@ using test_support::TlsFile;
 
 using test_support::ErrorOf;
 
+// Reads the whole body of one fetch and appends it to `body`. Throws the
+// fetch's ImportError, and then appends nothing.
+void Fetch(HttpClient& client, std::string& body) {
+  HttpResponse response = client.Get();
+  std::string received;
+  char piece[16 * 1024];
+  while (const size_t n = response.Read(piece, sizeof piece)) received.append(piece, n);
+  body += received;
+}
+
 // A server with the CA-signed certificate and a client trusting that CA.
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -50,7 +60,7 @@ class HttpClientTest : public ::testing::Test {
   std::string FetchOnce(HttpClientSettings settings) {
     HttpClient client(std::move(settings));
     std::string body;
-    std::string error = ErrorOf([&] { client.Get(body); });
+    std::string error = ErrorOf([&] { Fetch(client, body); });
     return error == "<no error>" ? body : "error: " + error;
   }
 
@@ -63,8 +73,8 @@ TEST_F(HttpClientTest, SendsExactHeadersAndCookiesLastOnOneConnection) {
   server_.Enqueue(ScriptedResponse::Ok("<b/>"));
   HttpClient client(Settings());
   std::string body = "kept:";
-  ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>");
-  ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>");
+  ASSERT_EQ(ErrorOf([&] { Fetch(client, body); }), "<no error>");
+  ASSERT_EQ(ErrorOf([&] { Fetch(client, body); }), "<no error>");
   EXPECT_EQ(body, "kept:<a/><b/>");
 
   std::vector<std::string> requests = server_.requests();
@@ -97,7 +107,7 @@ TEST_F(HttpClientTest, CookieStoreFollowsSetCookieRules) {
   server_.Enqueue(ScriptedResponse::Ok(""));
   std::string body;
   for (size_t i = 0; i <= std::size(steps); ++i) {
-    ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>") << i;
+    ASSERT_EQ(ErrorOf([&] { Fetch(client, body); }), "<no error>") << i;
   }
   std::vector<std::string> requests = server_.requests();
   ASSERT_EQ(requests.size(), std::size(steps) + 1);
@@ -141,7 +151,7 @@ TEST_F(HttpClientTest, StatusOutsideSuccessFailsWithTheStatusLine) {
     server_.Enqueue(ScriptedResponse::Raw(c.response, c.close_after));
     HttpClient client(Settings());
     std::string body = "before";
-    EXPECT_EQ(ErrorOf([&] { client.Get(body); }), c.message) << c.response;
+    EXPECT_EQ(ErrorOf([&] { Fetch(client, body); }), c.message) << c.response;
     EXPECT_EQ(body, "before") << c.response;
   }
   // No Location was followed: one request per case.
@@ -189,7 +199,7 @@ TEST_F(HttpClientTest, BodyCutShortFailsAndKeepsNothing) {
     server_.Enqueue(response);
     HttpClient client(Settings());
     std::string body = "before";
-    std::string error = ErrorOf([&] { client.Get(body); });
+    std::string error = ErrorOf([&] { Fetch(client, body); });
     EXPECT_NE(error, "<no error>") << response.pieces[0].bytes;
     EXPECT_EQ(body, "before") << response.pieces[0].bytes;
   }
@@ -249,7 +259,7 @@ TEST_F(HttpClientTest, ResponseLeftUnreadClosesItsConnection) {
   }
   // The next fetch cannot use a connection with a body still on its way.
   std::string body;
-  ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>");
+  ASSERT_EQ(ErrorOf([&] { Fetch(client, body); }), "<no error>");
   EXPECT_EQ(body, "second");
   EXPECT_EQ(server_.connections_accepted(), 2);
 }
@@ -261,7 +271,7 @@ TEST_F(HttpClientTest, ConnectionClosedByServerIsReopened) {
   server_.Enqueue(ScriptedResponse::Ok("3"));
   HttpClient client(Settings());
   std::string body;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(ErrorOf([&] { client.Get(body); }), "<no error>") << i;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ErrorOf([&] { Fetch(client, body); }), "<no error>") << i;
   EXPECT_EQ(body, "123");
   EXPECT_EQ(server_.connections_accepted(), 2);
 }
@@ -282,7 +292,7 @@ TEST_F(HttpClientTest, StallFailsAfterTheIdleBound) {
     settings.idle_timeout_ms = 1500;
     HttpClient client(settings);
     std::string body = "before";
-    EXPECT_EQ(ErrorOf([&] { client.Get(body); }),
+    EXPECT_EQ(ErrorOf([&] { Fetch(client, body); }),
               "Tempo esgotado: o servidor do ecommerce não enviou dados por 1500 ms.")
         << response.pieces.back().bytes;
     EXPECT_EQ(body, "before");
