@@ -242,19 +242,26 @@ void WindowTest::retryBeneathOpenDialog() {
   bool in_progress_at_open = true, visible_at_end = true, ran_beneath = false, ended = false;
   // The watch acts once no run is in progress: a run still in progress when
   // its dialog opened would leave it waiting, and the hang guard would end
-  // the loop with 1.
+  // the loop with 1. It also waits for one run of the first kind beneath the
+  // dialog, so that the same failure beneath is seen, and the count below
+  // starts from wherever the runs are.
   DialogWatch watch([&](QMessageBox& box) {
     opened = Snapshot(box);
     in_progress_at_open = window.Busy();
     serve(beneath);
-    // Two runs beneath the dialog, both failed.
-    ran_beneath = QTest::qWaitFor([&] { return RunsIn(window.Memo1->Lines()) >= 3; }, 60000);
+    // Two more runs beneath the dialog, both over. Runs of the first kind may
+    // already have failed beneath it before the watch could act, so count
+    // from here, and wait until the last one started has returned.
+    const int runs_before = RunsIn(window.Memo1->Lines());
+    ran_beneath = QTest::qWaitFor(
+        [&] { return RunsIn(window.Memo1->Lines()) >= runs_before + 2 && !window.Busy(); },
+        60000);
     beneath_shown = Snapshot(box);
     visible_beneath = VisibleDialogs();
     serve("good");
     ended = QTest::qWaitFor([&] { return window.shell().Ending(); }, 60000);
     visible_at_end = box.isVisible();
-  }, [&] { return !window.Busy(); });
+  }, [&] { return !window.Busy() && RunsIn(window.Memo1->Lines()) >= 2; });
   StreamCapture err(stderr);
   const int status = RunEventLoop();
   const QStringList reported = QString::fromUtf8(err.Take()).split('\n', Qt::SkipEmptyParts);
