@@ -16,6 +16,7 @@ set -euo pipefail
 source "$(dirname "$0")/program_support.sh"
 
 kills=20
+RANDOM=20261212  # a fixed seed: every run draws the same targets and pauses
 fresh_database
 write_feed "$work/feed.xml"
 serve_feed "$work/feed.xml"
