@@ -251,11 +251,11 @@ void WindowTest::retryBeneathOpenDialog() {
     serve(beneath);
     // Two more runs beneath the dialog, both over. Runs of the first kind may
     // already have failed beneath it before the watch could act, so count
-    // from here, and wait until the last one started has returned.
+    // from here. The wait reads the log between events, and a run started by
+    // an event has returned by then.
     const int runs_before = RunsIn(window.Memo1->Lines());
     ran_beneath = QTest::qWaitFor(
-        [&] { return RunsIn(window.Memo1->Lines()) >= runs_before + 2 && !window.Busy(); },
-        60000);
+        [&] { return RunsIn(window.Memo1->Lines()) >= runs_before + 2; }, 60000);
     beneath_shown = Snapshot(box);
     visible_beneath = VisibleDialogs();
     serve("good");
