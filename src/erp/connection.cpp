@@ -32,6 +32,17 @@ bool MeansConnectionLost(unsigned error) {
   }
 }
 
+// Gives the handle `mysql` the option `option` (named `name` in the error).
+// A refused option would leave the library's default in force (another
+// character set, no time-out), so it fails the open instead: throws
+// ImportError("SQL Error: The client library refused the option <name>").
+void SetOption(MYSQL* mysql, mysql_option option, const void* value, const char* name) {
+  if (mysql_options(mysql, option, value) != 0) {
+    throw base::ImportError(std::string("SQL Error: The client library refused the option ") +
+                            name);
+  }
+}
+
 // True when `error`, from opening over a socket, means that no server
 // answered there (no socket file, or nobody listening on it).
 bool NothingAnswered(unsigned error) {
@@ -116,10 +127,13 @@ MYSQL* Connection::Handle() {
   std::unique_ptr<MYSQL, MysqlDeleter> mysql(mysql_init(nullptr));
   if (!mysql) throw base::ImportError("SQL Error: Out of memory");
   // utf8mb4 until the columns' character sets are read (AdoptColumnCharsets).
-  mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_options(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s);
-  mysql_options(mysql.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s);
-  mysql_options(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s);
+  SetOption(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4", "MYSQL_SET_CHARSET_NAME");
+  SetOption(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &settings_.connect_timeout_s,
+            "MYSQL_OPT_CONNECT_TIMEOUT");
+  SetOption(mysql.get(), MYSQL_OPT_READ_TIMEOUT, &settings_.read_timeout_s,
+            "MYSQL_OPT_READ_TIMEOUT");
+  SetOption(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s,
+            "MYSQL_OPT_WRITE_TIMEOUT");
   Connect(mysql.get(), settings_);
   KeepDoubleQuotesForStrings(mysql.get());
   AdoptColumnCharsets(mysql.get());
@@ -250,9 +264,10 @@ void Connection::Commit() {
 void Connection::Rollback() noexcept {
   transaction_generation_ = 0;
   if (!mysql_) return;
-  if (mysql_rollback(mysql_.get()) != 0 && MeansConnectionLost(mysql_errno(mysql_.get()))) {
-    mysql_.reset();
-  }
+  // A session whose rollback failed may still hold the transaction, and the
+  // next START TRANSACTION on it would commit that half-written work. Closing
+  // the session makes the server roll it back.
+  if (mysql_rollback(mysql_.get()) != 0) mysql_.reset();
 }
 
 bool Connection::TryLock(std::string_view name) {
@@ -267,7 +282,9 @@ void Connection::ReleaseLock(std::string_view name) noexcept {
   try {
     Execute("DO RELEASE_LOCK(" + QuoteText(name, '\'') + ")");
   } catch (const std::exception&) {
-    // A connection that cannot release it has dropped, and the lock with it.
+    // A session that could not release the lock may still hold it; closing
+    // the session frees it.
+    mysql_.reset();
   }
 }
 

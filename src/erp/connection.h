@@ -45,8 +45,10 @@ class Connection {
   // auto-commit as the server gives it, and the character set chosen from the
   // ERP's text columns). The session's SQL mode is the server's without
   // ANSI_QUOTES, so that double quotes delimit strings.
-  // Throws ImportError("SQL Error: <client text>") when opening fails; the
-  // connection then stays closed and the next call tries again.
+  // Throws ImportError("SQL Error: <client text>") when opening fails, and
+  // ImportError("SQL Error: The client library refused the option <name>")
+  // when the character set or a time-out cannot be set; the connection then
+  // stays closed and the next call tries again.
   void Open() { Handle(); }
 
   bool Connected() const { return mysql_ != nullptr; }
@@ -102,8 +104,9 @@ class Connection {
   // resumes after Commit or Rollback). Each throws ImportError("SQL Error: ...")
   // on failure; Commit also throws when the connection that started the
   // transaction was lost meanwhile (the server has rolled it back), even if a
-  // later statement opened a new one. Rollback never throws (a lost
-  // connection has rolled back by itself).
+  // later statement opened a new one. Rollback never throws: when the server
+  // does not confirm it, the connection is closed, which rolls the transaction
+  // back, and the next statement opens a new one.
   void StartTransaction();
   void Commit();
   void Rollback() noexcept;
@@ -113,7 +116,9 @@ class Connection {
   // got the lock `name`, false at once when another connection holds it.
   // Throws ImportError("SQL Error: ...").
   bool TryLock(std::string_view name);
-  // Releases the lock `name` if this connection holds it. Never throws.
+  // Releases the lock `name` if this connection holds it. Never throws: when
+  // the release fails, the connection is closed, which frees every lock it
+  // held, and the next statement opens a new one.
   void ReleaseLock(std::string_view name) noexcept;
 
   // Raises ImportError("SQL Error: <text of the last error>"); when the error

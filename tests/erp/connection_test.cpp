@@ -155,6 +155,7 @@ TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
     settings.host = c.host;
     settings.socket = c.socket;
     settings.port = c.port;
+    settings.read_timeout_s = 1;
     Connection conexao(settings);
     Statement qaux(conexao);
     std::string outcome;
@@ -165,6 +166,14 @@ TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
     }
     EXPECT_EQ(outcome, c.outcome) << row;
     EXPECT_EQ(conexao.Connected(), c.outcome == "tcp" || c.outcome == "socket") << row;
+    if (outcome == "tcp" && c.host == "localhost" && c.socket.empty()) {
+      // The fallback keeps the options given before the first attempt: had
+      // they been dropped, the session would have no read time-out and this
+      // statement would wait its 3 s out.
+      qaux.SetSQL("select sleep(3) as codigo");
+      EXPECT_EQ(ErrorOf([&] { qaux.Open(); }), "SQL Error: Lost connection to server during query")
+          << row;
+    }
   }
 }
 
@@ -333,14 +342,45 @@ TEST_F(ConnectionTest, EndOfConnectionClosesTheSession) {
     Statement qaux(conexao);
     session = SessionId(qaux);
   }
-  // The server drops the session when it reads the client's goodbye; give it
-  // a moment (bounded) to do so.
-  const std::string query =
-      "select count(*) from information_schema.processlist where id = " + std::to_string(session);
-  for (int wait = 0; wait < 200 && db_.Value(query) != "0"; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(db_.Value(query), "0") << "session " << session;
+  // The server drops the session when it reads the client's goodbye.
+  EXPECT_TRUE(db_.WaitUntilSessionGone(session)) << "session " << session;
+}
+
+// A session whose rollback the server refused may still hold the work of the
+// transaction, which its next START TRANSACTION would commit. The server
+// refuses ROLLBACK inside an active XA transaction: the session is closed
+// (the server then rolls the work back) and the next statement opens another.
+TEST_F(ConnectionTest, RefusedRollbackClosesTheSession) {
+  Connection conexao(db_.Settings());
+  Statement qaux(conexao);
+  const int32_t session = SessionId(qaux);
+  conexao.Execute("XA START 'importer-test'");
+  qaux.SetSQL("insert into bairro(nome, empresa)values('half-written',1)");
+  qaux.ExecSQL();
+
+  conexao.Rollback();
+  EXPECT_FALSE(conexao.Connected());
+  conexao.StartTransaction();
+  conexao.Commit();
+  EXPECT_NE(SessionId(qaux), session);
+  ASSERT_TRUE(db_.WaitUntilSessionGone(session)) << "session " << session;
+  EXPECT_EQ(db_.Count("bairro"), 0);
+}
+
+// A session whose lock release the server refused may still hold the lock,
+// and would block every other importer until it closes. Here the server
+// refuses the release because the session is over the memory it may use (the
+// long name needs more): the session is closed, which frees its locks.
+TEST_F(ConnectionTest, RefusedLockReleaseClosesTheSession) {
+  Connection conexao(db_.Settings());
+  ASSERT_TRUE(conexao.TryLock("importer-test-held"));
+  const unsigned long session = conexao.ThreadId();
+  conexao.Execute("SET SESSION max_session_mem_used = 8192");
+
+  conexao.ReleaseLock(std::string(60000, 'x'));
+  EXPECT_FALSE(conexao.Connected());
+  ASSERT_TRUE(db_.WaitUntilSessionGone(session)) << "session " << session;
+  EXPECT_EQ(db_.Value("select is_free_lock('importer-test-held')"), "1");
 }
 
 TEST_F(ConnectionTest, TransactionsCommitRollBackAndNeverCommitAfterALoss) {

@@ -2,9 +2,11 @@
 
 #include <mysql.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "test_env.h"
 
@@ -110,6 +112,16 @@ int64_t SqlClient::Count(std::string_view table, std::string_view where) {
   std::string sql = "SELECT COUNT(*) FROM `" + std::string(table) + "`";
   if (!where.empty()) sql += " WHERE " + std::string(where);
   return std::stoll(Value(sql).value_or("0"));
+}
+
+bool SqlClient::WaitUntilSessionGone(uint64_t id) {
+  const std::string query =
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id);
+  for (int wait = 0; wait < 200; ++wait) {
+    if (Value(query) == "0") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return Value(query) == "0";
 }
 
 void SqlClient::CreateErpDatabase(const std::string& name) {

@@ -51,6 +51,12 @@ class SqlClient {
   // the SQL condition `where`. Throws as Query.
   int64_t Count(std::string_view table, std::string_view where = {});
 
+  // Waits, ten seconds at most, until the session `id` is gone from the
+  // server's process list: a session killed or closed by its client goes on
+  // for a moment, holding its named locks and its transaction, until the
+  // server has ended it. Returns true once it is gone. Throws as Query.
+  bool WaitUntilSessionGone(uint64_t id);
+
   // Drops any database named `name`, creates it (utf8mb4), selects it and
   // loads the ERP schema of the test fixtures into it. Throws as Execute,
   // and std::runtime_error when the schema cannot be read.
