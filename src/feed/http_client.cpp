@@ -34,9 +34,25 @@ constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 
 using SteadyClock = std::chrono::steady_clock;
 
-void InitCurlOnce() {
+// Initialises libcurl (and its TLS library) once for the process; returns
+// the outcome of that one initialisation on every call.
+CURLcode InitCurlOnce() {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)init;
+  return init;
+}
+
+// Gives `curl` the option `option`. A refused option would leave libcurl's
+// default in force (another TLS version, no verification, no time-out), so
+// the fetch fails instead: throws ImportError("Could not set the HTTP
+// client's option <name>: <libcurl text>.").
+template <typename Value>
+void SetOption(CURL* curl, CURLoption option, Value value) {
+  const CURLcode result = curl_easy_setopt(curl, option, value);
+  if (result == CURLE_OK) return;
+  const curl_easyoption* known = curl_easy_option_by_id(option);
+  throw base::ImportError(std::string("Could not set the HTTP client's option ") +
+                          (known != nullptr ? known->name : std::to_string(option)) + ": " +
+                          curl_easy_strerror(result) + ".");
 }
 
 // The parts of the feed address the request needs.
@@ -245,6 +261,10 @@ HttpClient::~HttpClient() = default;
 HttpResponse HttpClient::Get() { return HttpResponse(this); }
 
 HttpResponse::HttpResponse(HttpClient* client) : client_(client) {
+  if (const CURLcode init = InitCurlOnce(); init != CURLE_OK) {
+    throw base::ImportError(std::string("Could not initialise the HTTP client: ") +
+                            curl_easy_strerror(init) + ".");
+  }
   if (client_->curl_ == nullptr || client_->multi_ == nullptr) {
     throw base::ImportError("Could not initialise the HTTP client.");
   }
@@ -268,30 +288,34 @@ HttpResponse::HttpResponse(HttpClient* client) : client_(client) {
   transfer->idle_timeout = std::chrono::milliseconds(settings.idle_timeout_ms);
   transfer_ = std::move(transfer);
 
+  // Every option is set again for each request, so that one refused here
+  // leaves nothing of this response behind for the next.
+  // A refused option throws before the transfer starts; the next Get sets
+  // every option again.
   CURL* curl = client_->curl_.get();
   client_->error_buffer_[0] = '\0';
-  curl_easy_setopt(curl, CURLOPT_URL, settings.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");  // Ignore *_proxy in the environment.
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, client_->error_buffer_.data());
-  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer_.get());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer_.get());
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer_.get());
+  SetOption(curl, CURLOPT_URL, settings.url.c_str());
+  SetOption(curl, CURLOPT_PROTOCOLS_STR, "https");
+  SetOption(curl, CURLOPT_HTTPGET, 1L);
+  SetOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  SetOption(curl, CURLOPT_HTTPHEADER, headers.get());
+  SetOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  SetOption(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  SetOption(curl, CURLOPT_PROXY, "");  // Ignore *_proxy in the environment.
+  SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+  SetOption(curl, CURLOPT_ERRORBUFFER, client_->error_buffer_.data());
+  SetOption(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  SetOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  SetOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.ca_file.empty()) SetOption(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
+  SetOption(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
+  SetOption(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  SetOption(curl, CURLOPT_HEADERDATA, transfer_.get());
+  SetOption(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  SetOption(curl, CURLOPT_WRITEDATA, transfer_.get());
+  SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+  SetOption(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  SetOption(curl, CURLOPT_XFERINFODATA, transfer_.get());
 
   const CURLMcode added = curl_multi_add_handle(client_->multi_.get(), curl);
   transfer_->added = added == CURLM_OK;

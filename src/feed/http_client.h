@@ -39,7 +39,8 @@ class HttpClient {
   // undone. One response at a time: the next Get comes after this one is
   // gone. A failure of the fetch (status, transport, TLS, time-out) is
   // thrown by the response's Read; Get itself throws ImportError only when
-  // the request cannot be made (an address that is no URL, no memory).
+  // the request cannot be made (an address that is no URL, no memory,
+  // libcurl not initialised or refusing one of the request's options).
   HttpResponse Get();
 
   const HttpClientSettings& settings() const { return settings_; }
