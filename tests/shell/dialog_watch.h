@@ -1,5 +1,5 @@
 // Test helpers for modal dialogs and the standard streams: act on the next
-// message box from inside its own event loop, and capture what the program
+// message box from inside its own event loop, or as it is shown, and capture what the program
 // writes to standard output or standard error.
 #ifndef IMPORTER_TESTS_SHELL_DIALOG_WATCH_H_
 #define IMPORTER_TESTS_SHELL_DIALOG_WATCH_H_
@@ -70,6 +70,27 @@ class DialogWatch : public QObject {
   QTimer timer_;
   QMessageBox* current_ = nullptr;
   QList<DialogSnapshot> seen_;
+};
+
+// Calls `on_show` with each message box as it is shown, from inside the code
+// that shows it and before the box's event loop runs: the place to read the
+// state the program was in when it opened the box. Stops when destroyed.
+class ShowWatch : public QObject {
+ public:
+  explicit ShowWatch(std::function<void(QMessageBox&)> on_show) : on_show_(std::move(on_show)) {
+    QApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && !event->spontaneous())
+      if (auto* box = qobject_cast<QMessageBox*>(watched))
+        on_show_(*box);
+    return false;
+  }
+
+ private:
+  std::function<void(QMessageBox&)> on_show_;
 };
 
 // Presses the "OK" button of `box`.

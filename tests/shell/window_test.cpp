@@ -240,6 +240,13 @@ void WindowTest::retryBeneathOpenDialog() {
   DialogSnapshot opened, beneath_shown;
   QStringList visible_beneath;
   bool in_progress_at_open = true, visible_at_end = true, ran_beneath = false, ended = false;
+  // Read as the first dialog is shown, from the run or the report that shows
+  // it: that run must be over by then, or no run could start beneath it.
+  int shows = 0;
+  ShowWatch at_open([&](QMessageBox&) {
+    if (shows++ == 0)
+      in_progress_at_open = window.Busy();
+  });
   // The watch acts once no run is in progress: a run still in progress when
   // its dialog opened would leave it waiting, and the hang guard would end
   // the loop with 1. It also waits for one run of the first kind beneath the
@@ -247,7 +254,6 @@ void WindowTest::retryBeneathOpenDialog() {
   // starts from wherever the runs are.
   DialogWatch watch([&](QMessageBox& box) {
     opened = Snapshot(box);
-    in_progress_at_open = window.Busy();
     serve(beneath);
     // Two more runs beneath the dialog, both over. Runs of the first kind may
     // already have failed beneath it before the watch could act, so count
@@ -266,11 +272,13 @@ void WindowTest::retryBeneathOpenDialog() {
   const int status = RunEventLoop();
   const QStringList reported = QString::fromUtf8(err.Take()).split('\n', Qt::SkipEmptyParts);
 
+  // First: a run in progress at the open would also have held the loop.
+  QCOMPARE(shows, 1);
+  QVERIFY(!in_progress_at_open);
   QCOMPARE(status, 0);
   QCOMPARE(watch.seen().size(), 1);
   QVERIFY2(ShowsFailure(opened.text, first), qPrintable(opened.text));
   QCOMPARE(opened.icon, IconOf(first));
-  QVERIFY(!in_progress_at_open);
   QVERIFY(ran_beneath);
   QVERIFY2(ShowsFailure(beneath_shown.text, beneath), qPrintable(beneath_shown.text));
   QCOMPARE(beneath_shown.icon, IconOf(beneath));
@@ -387,7 +395,9 @@ void WindowTest::closeBox_data() {
   // at once, and the program still ends.
   QTest::newRow("run at a yield fails afterwards")
       << "<pedidos><pedido><Codigo>0</Codigo></pedido><pedido><Codigo>5</Codigo></pedido></pedidos>"
-      << kEmptyFeedLines << QByteArray("Erro ao importar dados do ecomerce.Erro: ");
+      << kEmptyFeedLines
+      << QByteArray("Erro ao importar dados do ecomerce.Erro: SQL Error: Can't connect to local "
+                    "server through socket '/nonexistent/importer-window-test.sock' (2)\n");
 }
 
 // The close box ends the program; during a run, only once the run is over.
@@ -426,7 +436,7 @@ void WindowTest::closeBox() {
   QCOMPARE(visible_after_close, with_run);
   QCOMPARE(window.Memo1->Lines(), lines);
   QCOMPARE(watch.seen().size(), 0);
-  QVERIFY2(written.startsWith(reported), written.constData());
+  QCOMPARE(written, reported);
 }
 
 QTEST_MAIN(WindowTest)
