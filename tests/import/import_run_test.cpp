@@ -147,35 +147,36 @@ TEST_F(ImportRunTest, EmptyBodyFailsInTheWalk) {
   ServeRaw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   EXPECT_TRUE(RunImport());
   EXPECT_EQ(TakeLines(), Concat({kPreparation, kWalkStart}));
-  ASSERT_EQ(shell.messages.size(), 1u);
-  EXPECT_EQ(shell.messages[0].rfind(kErrorPrefix, 0), 0u) << shell.messages[0];
-  EXPECT_GT(shell.messages[0].size(), sizeof(kErrorPrefix) - 1) << "a message follows the prefix";
+  EXPECT_EQ(shell.messages, std::vector<std::string>{std::string(kErrorPrefix) +
+                                                     "O retorno do ecommerce não contém nenhum "
+                                                     "documento XML"});
   EXPECT_EQ(shell.end_requests, 0);
 }
 
 TEST_F(ImportRunTest, PreparationFailuresLeaveTheRunForTheDefaultReport) {
   struct Case {
     std::string raw;
-    std::string message_start;
+    std::string message;
   } cases[] = {
       {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 2\r\n\r\nno",
        "HTTP/1.1 500 Internal Server Error"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n<a>\xe7</a>",
        "No mapping for the Unicode character exists in the target multi-byte code page"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n<a></b>\n", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n<a></b>\n",
+       "Opening and ending tag mismatch: a line 1 and b\r\nLine: 1\r\n<a></b>"},
       // Only a byte-order mark: the parse removes it and has no document.
-      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\xEF\xBB\xBF", "Document is empty\r\nLine: 1"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\xEF\xBB\xBF", "Document is empty\r\nLine: 1\r\n"},
       // The parse removes one mark only.
       {"HTTP/1.1 200 OK\r\nContent-Length: 25\r\n\r\n\xEF\xBB\xBF\xEF\xBB\xBF<pedidos></pedidos>",
-       "Start tag expected, '<' not found\r\nLine: 1"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n   ", ""},
+       "Start tag expected, '<' not found\r\nLine: 1\r\n\xEF\xBB\xBF<pedidos></pedidos>"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n   ",
+       "Start tag expected, '<' not found\r\nLine: 1\r\n   "},
   };
   for (const Case& c : cases) {
     ServeRaw(c.raw);
     std::string escaped;
     EXPECT_TRUE(RunImport(&escaped)) << c.raw;
-    EXPECT_FALSE(escaped.empty()) << c.raw;
-    EXPECT_EQ(escaped.rfind(c.message_start, 0), 0u) << c.raw << " gave " << escaped;
+    EXPECT_EQ(escaped, c.message) << c.raw;
     EXPECT_EQ(TakeLines(), kPreparation) << c.raw;
     EXPECT_TRUE(shell.messages.empty()) << c.raw;
     EXPECT_EQ(shell.end_requests, 0) << c.raw;
