@@ -311,19 +311,24 @@ TEST_F(HostileFeedTest, SqlTextAndQuotesAreStoredUnchanged) {
                                 "codigo from bairro)"),
             1);
 
-  // SQL in the feed code never reaches a statement.
+  // SQL in the feed code never reaches a statement. A good order before it
+  // shows that the statements of the run are seen at all.
   for (const std::string code : {"1 or 1=1", "2; delete from pedido", "0x1", "1)--"}) {
     Clear();
-    ServeFeed(Feed({order(code)}));
+    TakeStatements();
+    ServeFeed(Feed({order("9"), order(code)}));
     ASSERT_TRUE(RunImport()) << code;
     ASSERT_EQ(shell.messages.size(), 1u) << code;
     EXPECT_EQ(shell.messages[0].rfind(kErrorPrefix, 0), 0u) << code << " gave " << shell.messages[0];
     EXPECT_NE(shell.messages[0].find(code), std::string::npos) << code << " gave "
                                                                 << shell.messages[0];
-    for (const std::string& s : TakeStatements()) {
+    const std::vector<std::string> statements = TakeStatements();
+    ASSERT_FALSE(statements.empty()) << code << ": the general log shows no statement";
+    EXPECT_EQ(statements.front(), "select codigo from pedido where id_integracao = 9") << code;
+    for (const std::string& s : statements) {
       EXPECT_EQ(s.find(code), std::string::npos) << code << " reached " << s;
     }
-    ExpectCompleteOrders(0, code);
+    ExpectCompleteOrders(1, code);
   }
 }
 
