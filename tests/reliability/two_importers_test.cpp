@@ -120,6 +120,8 @@ TEST_F(TwoImportersTest, LockOfAnImporterWhoseConnectionDroppedIsFree) {
         "select id from information_schema.processlist where user = '" + db.name() + "'");
     ASSERT_TRUE(id.has_value());
     db.Execute("kill connection " + *id);
+    // KILL returns before the killed session has ended and freed its lock.
+    ASSERT_TRUE(db.WaitUntilSessionGone(std::stoull(*id))) << "session " << *id;
     EXPECT_TRUE(second.rig.run.Execute());
   };
   ASSERT_TRUE(RunImport());
