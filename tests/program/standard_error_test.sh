@@ -34,8 +34,10 @@ stop_program() {
 # Runs the program on PLATFORM against BODY_FILE served with STATUS_FILE's
 # status line, until standard error shows a line starting with DIALOG; then
 # gives the dialog a moment on screen (the notice that followed every dialog
-# came then), stops the program and checks standard error: the dialog text
-# once, and else only lines marked "qt: " (none at all on offscreen).
+# came then), stops the program and checks standard error: the dialog text,
+# and else only lines marked "qt: " (none at all on offscreen). A retry beneath
+# the dialog comes every 3 s, and on a loaded machine one can fail within the
+# moment: the same text may then be there more than once, and nothing else.
 failing_run() {  # PLATFORM BODY_FILE STATUS DIALOG
   local platform=$1 body=$2 status=$3 dialog=$4 case="$1, $(basename "$2"), ${3:-200}"
   empty_database
@@ -47,11 +49,12 @@ failing_run() {  # PLATFORM BODY_FILE STATUS DIALOG
   sleep 2
   stop_program
   stop_feed_server
-  [ "$(grep -c "^$dialog" "$work/err")" = 1 ] || fail "$case: the dialog text is not there once: $(cat "$work/err")"
-  local other
+  local texts other
+  texts=$(grep "^$dialog" "$work/err" | sort -u | wc -l)
+  [ "$texts" = 1 ] || fail "$case: not one dialog text, repeated or not: $(cat "$work/err")"
   other=$(grep -v -e "^$dialog" "$work/err" | grep -v '^qt: ' || true)
   [ -z "$other" ] || fail "$case: unmarked lines on standard error: $other"
-  if [ "$platform" = offscreen ] && [ "$(wc -l <"$work/err")" != 1 ]; then
+  if [ "$platform" = offscreen ] && grep -q -v -e "^$dialog" "$work/err"; then
     fail "$case: more than the dialog text: $(cat "$work/err")"
   fi
   echo "$case: $(head -c 200 "$work/err")"
