@@ -288,8 +288,6 @@ HttpResponse::HttpResponse(HttpClient* client) : client_(client) {
   transfer->idle_timeout = std::chrono::milliseconds(settings.idle_timeout_ms);
   transfer_ = std::move(transfer);
 
-  // Every option is set again for each request, so that one refused here
-  // leaves nothing of this response behind for the next.
   // A refused option throws before the transfer starts; the next Get sets
   // every option again.
   CURL* curl = client_->curl_.get();
