@@ -135,11 +135,12 @@ void FailureDayTest::runLogStaysBounded() {
   // A day's lines are more than the box keeps, so the box is full.
   QVERIFY2(filled_at > 0, "the box never filled");
   QCOMPARE(box_lines(), kept);
-  // Memory is flat once the box is full: far below what the lines dropped
-  // meanwhile would take, far above the allocator's noise.
+  // Memory stays flat once the box is full. A box that kept every line grows
+  // by about 3.3 kB a run, 1 MB a day of this failure; the bound is half of
+  // that a day, far above the allocator's noise (about 100 kB).
   QVERIFY(rss_filled > 0 && rss_end > 0);
   if (!Sanitized())
-    QVERIFY2(rss_end - rss_filled <= 1024,
+    QVERIFY2(rss_end - rss_filled <= 512L * days,
              qPrintable(QStringLiteral("grew by %1 kB").arg(rss_end - rss_filled)));
 }
 
