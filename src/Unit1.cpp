@@ -14,7 +14,14 @@ namespace {
 
 constexpr int kClientWidth = 589;
 constexpr int kClientHeight = 372;
-constexpr int kTimerInterval = 3000;  // ms
+// The timer's interval, in ms. A test build of the program may make it
+// shorter, to watch the retry schedule, which counts ticks, in seconds
+// rather than minutes.
+#ifdef IMPORTER_TEST_TIMER_INTERVAL_MS
+constexpr int kTimerInterval = IMPORTER_TEST_TIMER_INTERVAL_MS;
+#else
+constexpr int kTimerInterval = 3000;
+#endif
 
 }  // namespace
 
@@ -107,8 +114,15 @@ void TMontavia::createTimer() {
   // failure dialog opened inside that handler would hold back every tick
   // until someone dismisses it; this way the ticks go on reaching the run
   // beneath the dialog.
-  connect(Timer1, &QTimer::timeout, this, &TMontavia::executarClick, Qt::QueuedConnection);
+  connect(Timer1, &QTimer::timeout, this, &TMontavia::timerTick, Qt::QueuedConnection);
   Timer1->start();
+}
+
+void TMontavia::timerTick() {
+  // Every tick counts, also one that a run in progress drops: the waits of
+  // the retry schedule are measured in the timer's own rhythm.
+  if (shell_.TickStartsRun())
+    executarClick();
 }
 
 void TMontavia::executarClick() {

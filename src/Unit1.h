@@ -56,13 +56,13 @@ class TMontavia : public QWidget {
   QLabel* Image1 = nullptr;
   QTimer* Timer1 = nullptr;
 
-  // The import run, on every tick of Timer1 and on a click of executar. Does
-  // nothing while a run fetches, parses or walks (such ticks are dropped) and
-  // once the program is ending. While a failed run's message dialog or a
-  // default error report is open it runs beneath it: a failure then shows in
-  // that dialog, and a run that imports the whole feed closes it and ends the
-  // program. An error that leaves the run is shown in the default error
-  // report; none leaves here.
+  // The import run, on a tick of Timer1 (see timerTick) and on a click of
+  // executar. Does nothing while a run fetches, parses or walks (such ticks
+  // are dropped) and once the program is ending. While a failed run's message
+  // dialog or a default error report is open it runs beneath it: a failure
+  // then shows in that dialog, and a run that imports the whole feed closes
+  // it and ends the program. An error that leaves the run is shown in the
+  // default error report; none leaves here.
   void executarClick();
 
   // Returns the shell services the run uses.
@@ -82,6 +82,10 @@ class TMontavia : public QWidget {
   void createRunLog();
   void createButton();
   void createTimer();
+  // A tick of Timer1: starts the import run on every tick while no failure
+  // dialog is open, and beneath one on the ticks the retry schedule lets
+  // through (shell/retry_schedule.h).
+  void timerTick();
 
   shell::QtShell shell_;
   importer::ImportRun run_;

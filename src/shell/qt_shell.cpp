@@ -80,12 +80,20 @@ void QtShell::ShowModal(QMessageBox& box, const QString& text) {
       open->setIcon(box.icon());
     if (open->text() != text)
       open->setText(text);
+    retries_.Failed(text);
     return;
   }
   // Messages come from the feed and the database server: never rich text.
   box.setTextFormat(Qt::PlainText);
-  const QScopedValueRollback<QPointer<QMessageBox>> open(open_dialog_, &box);
-  box.exec();
+  retries_.Opened(text);
+  {
+    const QScopedValueRollback<QPointer<QMessageBox>> open(open_dialog_, &box);
+    box.exec();
+  }
+  // Closed by someone at the screen, unless the end closed it: someone may
+  // have mended the cause, so every tick may start a run again.
+  if (!ending_)
+    retries_.Dismissed();
 }
 
 }  // namespace shell

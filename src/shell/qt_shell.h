@@ -3,7 +3,8 @@
 // an error that leaves an event handler. Every log line is echoed to standard
 // output and every dialog text to standard error, for unattended operation.
 // At most one failure dialog is on screen: a failure while one is open (a run
-// that a tick started beneath it) is shown in that dialog instead.
+// that a tick started beneath it) is shown in that dialog instead. While one
+// is open, the retry schedule says which ticks start a run.
 // The lines reach standard output in batches: at the next yield, before a
 // dialog, at the end request and when the shell goes away (on a terminal the
 // C library writes each line at once).
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "import/shell_services.h"
+#include "shell/retry_schedule.h"
 
 namespace shell {
 
@@ -61,6 +63,11 @@ class QtShell : public importer::ShellServices {
   // program is ending.
   void ShowErrorReport(const std::exception& error);
 
+  // Counts a tick of the window's timer and returns true when it may start a
+  // run: every tick while no failure dialog is open; beneath one, the ticks
+  // the retry schedule lets through (retry_schedule.h).
+  bool TickStartsRun() { return retries_.Tick(); }
+
   // Returns true once the end was requested.
   bool Ending() const { return ending_; }
 
@@ -71,7 +78,8 @@ class QtShell : public importer::ShellServices {
  private:
   // Writes `text` to standard error. Unless the program is ending, shows `box`
   // modally and returns when it is closed, or, while a dialog is open, gives
-  // that dialog the text and icon of `box` and returns at once.
+  // that dialog the text and icon of `box` and returns at once. Either way
+  // the retry schedule learns of the failure, and of the dismissal.
   void ShowModal(QMessageBox& box, const QString& text);
 
   // Writes out the lines standard output holds.
@@ -79,6 +87,7 @@ class QtShell : public importer::ShellServices {
 
   RunLog* log_;
   QPointer<QMessageBox> open_dialog_;
+  RetrySchedule retries_;
   bool ending_ = false;
 };
 

@@ -19,6 +19,8 @@ RunLog::RunLog(QWidget* parent) : QPlainTextEdit(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setUndoRedoEnabled(false);
+  // One block per line: the document drops the oldest blocks past the limit.
+  setMaximumBlockCount(kKeptLines);
   batch_timer_.setSingleShot(true);
   batch_timer_.setInterval(kBatchIntervalMs);
   connect(&batch_timer_, &QTimer::timeout, this, &RunLog::ShowPending);

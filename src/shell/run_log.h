@@ -1,7 +1,9 @@
 // The run log: a read-only, word-wrapped text box without scroll bars to
-// which the import run appends one line at a time. Lines are never removed.
-// The box shows new lines in batches, at most 50 ms after they were
-// appended.
+// which the import run appends one line at a time. The box keeps the last
+// kKeptLines lines and drops older ones from the top, so that a program that
+// retries beneath its dialog for weeks does not grow with its log (standard
+// output keeps every line). The box shows new lines in batches, at most 50 ms
+// after they were appended.
 #ifndef IMPORTER_SHELL_RUN_LOG_H_
 #define IMPORTER_SHELL_RUN_LOG_H_
 
@@ -13,6 +15,9 @@ namespace shell {
 
 class RunLog : public QPlainTextEdit {
  public:
+  // The lines the box keeps.
+  static constexpr int kKeptLines = 1000;
+
   explicit RunLog(QWidget* parent = nullptr);
 
   // Adds `line` as a new last line, exactly as given (an empty text gives an
@@ -20,8 +25,8 @@ class RunLog : public QPlainTextEdit {
   // line in view, once the event loop has run the next batch.
   void AppendLine(const QString& line);
 
-  // Returns the lines in order, the ones not yet shown included; empty when
-  // nothing was appended.
+  // Returns the lines the box keeps, in order, followed by the ones not yet
+  // shown; empty when nothing was appended.
   QStringList Lines() const;
 
  private:

@@ -15,10 +15,15 @@
 # printed but not checked.
 #
 # LONG_FAILURE_SECONDS (default 60) makes the failure last longer, for the
-# figures of a longer run.
+# figures of a longer run. The switch from the 503 to the bad order is a new
+# failure text, after which the runs come on every tick for a minute; a
+# failure longer than that sees the retries thin out, up to 5 minutes apart,
+# and gets a longer guard.
 set -euo pipefail
 failing_seconds=${LONG_FAILURE_SECONDS:-60}
-RELIABILITY_BOUND_S=${RELIABILITY_BOUND_S:-$((failing_seconds + 220))}
+slower_s=0
+((failing_seconds <= 60)) || slower_s=$((failing_seconds + 300))
+RELIABILITY_BOUND_S=${RELIABILITY_BOUND_S:-$((failing_seconds + 220 + slower_s))}
 source "$(dirname "$0")/program_support.sh"
 # Qt warns on standard error without a private runtime directory; standard
 # error must hold the dialog texts only.
@@ -72,7 +77,7 @@ repair() {
 "$program" >"$work/out" 2>"$work/err" &
 program_pid=$!
 program_pids=("$program_pid")
-watch_unattended "$work/err" long_enough repair $((failing_seconds + 180))
+watch_unattended "$work/err" long_enough repair $((failing_seconds + 180 + slower_s))
 status=0
 wait "$program_pid" || status=$?
 program_pids=()

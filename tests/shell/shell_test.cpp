@@ -1,5 +1,6 @@
 // Tests of the shell services (run log, message dialog, end request), the
-// default error report and the visual style, on the offscreen platform.
+// default error report, the retry schedule's view of the dialogs and the
+// visual style, on the offscreen platform.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -55,12 +56,15 @@ class ShellTest : public QObject {
   void innermostMessage();
   void runLog_data();
   void runLog();
+  void runLogKeepsItsLastLines_data();
+  void runLogKeepsItsLastLines();
   void outputFollowsTheWindow_data();
   void outputFollowsTheWindow();
   void dialogs_data();
   void dialogs();
   void failureBeneathOpenDialog_data();
   void failureBeneathOpenDialog();
+  void retriesFollowTheDialog();
   void endRequestClosesOpenDialog();
   void endRequestLetsTheHandlerFinish();
   void style_data();
@@ -154,6 +158,43 @@ void ShellTest::runLog() {
     expected += line.toUtf8() + '\n';
   QCOMPARE(written, expected);
   QVERIFY(log.isReadOnly());
+}
+
+void ShellTest::runLogKeepsItsLastLines_data() {
+  QTest::addColumn<int>("lines");
+  QTest::addColumn<int>("batches");  // the event loop shows them in this many batches
+
+  const int kept = shell::RunLog::kKeptLines;
+  QTest::newRow("as many as it keeps") << kept << 1;
+  QTest::newRow("one more, in one batch") << kept + 1 << 1;
+  QTest::newRow("one more, in two batches") << kept + 1 << 2;
+  QTest::newRow("three times as many, in seven batches") << 3 * kept << 7;
+}
+
+// The box keeps the last lines and drops the oldest; standard output gets
+// every line.
+void ShellTest::runLogKeepsItsLastLines() {
+  QFETCH(int, lines);
+  QFETCH(int, batches);
+  shell::RunLog log;
+  shell::QtShell services(&log);
+  QStringList all;
+  for (int i = 0; i < lines; ++i)
+    all << (i % 3 == 0 ? QString() : QStringLiteral("Pedido: %1").arg(i));
+  QByteArray written;
+  {
+    StreamCapture out(stdout);
+    for (int batch = 0; batch < batches; ++batch) {
+      for (int i = batch * lines / batches; i < (batch + 1) * lines / batches; ++i)
+        services.AppendLine(all[i].toStdString());
+      QTRY_COMPARE(log.blockCount(), log.Lines().size());  // shown
+    }
+    written = out.Take();
+  }
+  const QStringList kept = all.mid(qMax(0, lines - shell::RunLog::kKeptLines));
+  QCOMPARE(log.Lines(), kept);
+  QCOMPARE(log.toPlainText(), kept.join(QLatin1Char('\n')));
+  QCOMPARE(written, (all.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 void ShellTest::outputFollowsTheWindow_data() {
@@ -350,6 +391,52 @@ void ShellTest::failureBeneathOpenDialog() {
     QCOMPARE(open_then.buttons, QStringList{"OK"});
   }
   QVERIFY(services.OpenDialog() == nullptr);
+}
+
+// The shell tells the retry schedule what the dialogs do: a failure that
+// opens one starts it, a failure shown in the open one makes the next wait
+// longer or, with another text, starts it over, and a dismissal ends it.
+void ShellTest::retriesFollowTheDialog() {
+  shell::QtShell services;
+  const std::string walk = "Erro ao importar dados do ecomerce.Erro: SQL Error: sem servidor";
+  const base::ImportError fetch("HTTP/1.1 503 Service Unavailable");
+  // The ticks among the next `count` that may start a run, numbered from 1.
+  const auto starts = [&](int count) {
+    QList<int> ticks;
+    for (int tick = 1; tick <= count; ++tick)
+      if (services.TickStartsRun())
+        ticks << tick;
+    return ticks;
+  };
+  const QList<int> every_tick{1, 2, 3, 4, 5, 6, 7, 8};
+  QCOMPARE(starts(8), every_tick);  // no dialog
+
+  QList<int> first_minute, after_it, again, other_text, other_text_again;
+  DialogWatch watch([&](QMessageBox& box) {
+    first_minute = starts(shell::RetrySchedule::kEveryTickFor);
+    services.ShowErrorReport(fetch);  // the same text, after the first minute
+    after_it = starts(8);
+    services.ShowErrorReport(fetch);
+    again = starts(8);
+    services.ShowMessage(walk);  // another text: as at the opening
+    other_text = starts(8);
+    services.ShowMessage(walk);
+    other_text_again = starts(8);
+    // Past this text's first minute: the next failure makes it wait 2 ticks.
+    starts(shell::RetrySchedule::kEveryTickFor);
+    services.ShowMessage(walk);
+    PressOk(box);
+  });
+  services.ShowErrorReport(fetch);
+  const QList<int> dismissed = starts(8);
+
+  QCOMPARE(watch.seen().size(), 1);
+  QCOMPARE(first_minute.size(), shell::RetrySchedule::kEveryTickFor);
+  QCOMPARE(after_it, (QList<int>{2, 3, 4, 5, 6, 7, 8}));
+  QCOMPARE(again, (QList<int>{4, 5, 6, 7, 8}));
+  QCOMPARE(other_text, every_tick);
+  QCOMPARE(other_text_again, every_tick);
+  QCOMPARE(dismissed, every_tick);
 }
 
 // The end request closes the dialog that is open, and every later dialog
