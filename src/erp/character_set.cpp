@@ -197,19 +197,23 @@ Repertoire TextColumns::Of(std::string_view table, std::string_view column) cons
   return found ? RepertoireOf(found->charset) : narrowest_;
 }
 
-std::optional<size_t> TextColumns::MaxChars(std::string_view table,
-                                            std::string_view column) const {
-  const Column* found = Find(table, column);
+std::optional<size_t> TextColumns::MaxChars(const Column* found) {
   if (!found || (found->data_type != "char" && found->data_type != "varchar")) {
     return std::nullopt;
   }
   return found->max_chars;
 }
 
+std::optional<size_t> TextColumns::MaxChars(std::string_view table,
+                                            std::string_view column) const {
+  return MaxChars(Find(table, column));
+}
+
 std::string TextColumns::Fit(std::string_view text, std::string_view table,
                              std::string_view column) const {
-  std::string fitted = FitText(text, Of(table, column));
-  if (const std::optional<size_t> max_chars = MaxChars(table, column)) {
+  const Column* found = Find(table, column);
+  std::string fitted = FitText(text, found ? RepertoireOf(found->charset) : narrowest_);
+  if (const std::optional<size_t> max_chars = MaxChars(found)) {
     fitted.resize(CutText(fitted, *max_chars).size());
   }
   return fitted;

@@ -97,7 +97,10 @@ class TextColumns {
     std::string data_type;  // lower case
     std::optional<size_t> max_chars;
   };
+  // Returns the recorded column `table`.`column`, or null.
   const Column* Find(std::string_view table, std::string_view column) const;
+  // Returns the length of `column` (null: not recorded) when it cuts texts.
+  static std::optional<size_t> MaxChars(const Column* column);
 
   std::map<std::pair<std::string, std::string>, Column> columns_;
   Repertoire narrowest_ = Repertoire::kAll;  // of every recorded column
