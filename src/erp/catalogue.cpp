@@ -32,13 +32,28 @@ bool IsDecimalInteger(std::string_view text) {
   return true;
 }
 
+// Returns the decimal integer `text` (IsDecimalInteger) as the server writes
+// that number in a text column: no plus sign, no leading zeros, and no minus
+// sign for zero.
+std::string CanonicalDigits(std::string_view text) {
+  const bool negative = text[0] == '-';
+  if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
+  const size_t first = text.find_first_not_of('0');
+  if (first == std::string_view::npos) return "0";
+  return (negative ? "-" : "") + std::string(text.substr(first));
+}
+
 }  // namespace
 
-std::string OrderExistsLookup(std::string_view feed_code) {
+std::string OrderExistsLookup(Connection& connection, std::string_view feed_code) {
   if (!IsDecimalInteger(feed_code)) {
     throw base::ImportError("Código de pedido inválido no feed: '" + std::string(feed_code) + "'");
   }
-  return "select codigo from pedido where id_integracao = " + std::string(feed_code);
+  static constexpr char kText[] = "select codigo from pedido where id_integracao = ";
+  if (!connection.TextColumn("pedido", "id_integracao")) return kText + std::string(feed_code);
+  // Digits and a sign only: nothing to escape. Never cut to the column's
+  // length either: a cut code would find another order.
+  return kText + ("'" + CanonicalDigits(feed_code) + "'");
 }
 
 std::string CustomerLookup(Connection& connection, std::string_view cpf) {
@@ -68,9 +83,9 @@ std::string NeighbourhoodInsert(Connection& connection, std::string_view name) {
          connection.QuoteText(name, '\'', "bairro", "nome") + ",1)";
 }
 
-std::string NewOrderLookup(int32_t customer_code) {
+std::string NewOrderLookup(int32_t customer_code, int32_t feed_code) {
   return "select max(codigo) as codigo from pedido where cliente = " +
-         IntegerLiteral(customer_code) + " and status = \"A\" and usuario = 46";
+         IntegerLiteral(customer_code) + " and evento = " + IntegerLiteral(feed_code);
 }
 
 }  // namespace erp

@@ -21,10 +21,16 @@ extern const char* const kItemInsert;
 // Instalment insert, on qparcelas.
 extern const char* const kInstalmentInsert;
 
-// Order-exists lookup: the feed code stands bare, as a number.
+// Order-exists lookup. Against an integer `id_integracao` the feed code
+// stands bare, as a number; against a text one (as `connection` read it when
+// it opened) it stands as its decimal digits in quotes, without sign or
+// leading zeros (057 -> '57'), so that the server compares texts, never takes
+// another channel's "58-ML" for 58, and can use the column's index.
 // Throws ImportError naming the code when it is not a decimal integer
-// (optional sign, then digits): such a code never reaches the SQL text.
-std::string OrderExistsLookup(std::string_view feed_code);
+// (optional sign, then digits), before anything is sent: such a code never
+// reaches the SQL text. Opens the connection when closed and throws as
+// Connection::Open.
+std::string OrderExistsLookup(Connection& connection, std::string_view feed_code);
 
 // The joined texts below quote their values through `connection` (which opens
 // it when closed and may throw ImportError("SQL Error: ...")); no character
@@ -37,8 +43,10 @@ std::string CityInsert(Connection& connection, std::string_view city, std::strin
 std::string NeighbourhoodLookup(Connection& connection, std::string_view name);
 std::string NeighbourhoodInsert(Connection& connection, std::string_view name);
 
-// New-order lookup for a customer code.
-std::string NewOrderLookup(int32_t customer_code);
+// New-order lookup: the newest `pedido` row of `customer_code` whose `evento`
+// holds `feed_code`, the value the order insert has just written there. It
+// finds the row just written whatever a trigger changed in its other columns.
+std::string NewOrderLookup(int32_t customer_code, int32_t feed_code);
 
 }  // namespace erp
 

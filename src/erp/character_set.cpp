@@ -140,6 +140,17 @@ std::string FitText(std::string_view text, Repertoire repertoire) {
   return out;
 }
 
+std::string_view CutText(std::string_view text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Every byte but a continuation byte (10xxxxxx) begins a character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == max_chars) {
+      return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
 std::string EncodeText(std::string_view text, std::string_view charset) {
   const Repertoire repertoire = RepertoireOf(charset);
   if (!IsLatin1(charset)) return FitText(text, repertoire);  // UTF-8 or ASCII bytes
@@ -165,21 +176,54 @@ std::string DecodeText(std::string_view bytes, std::string_view charset) {
 }
 
 void TextColumns::Add(std::string_view table, std::string_view column,
-                      std::string_view charset) {
-  charsets_[{Lower(table), Lower(column)}] = Lower(charset);
+                      std::string_view charset, std::string_view data_type,
+                      std::optional<size_t> max_chars) {
+  columns_[{Lower(table), Lower(column)}] = Column{Lower(charset), Lower(data_type), max_chars};
   narrowest_ = std::min(narrowest_, RepertoireOf(charset));
 }
 
+const TextColumns::Column* TextColumns::Find(std::string_view table,
+                                             std::string_view column) const {
+  const auto found = columns_.find({Lower(table), Lower(column)});
+  return found != columns_.end() ? &found->second : nullptr;
+}
+
+bool TextColumns::Has(std::string_view table, std::string_view column) const {
+  return Find(table, column) != nullptr;
+}
+
 Repertoire TextColumns::Of(std::string_view table, std::string_view column) const {
-  const auto found = charsets_.find({Lower(table), Lower(column)});
-  return found != charsets_.end() ? RepertoireOf(found->second) : narrowest_;
+  const Column* found = Find(table, column);
+  return found ? RepertoireOf(found->charset) : narrowest_;
+}
+
+std::optional<size_t> TextColumns::MaxChars(const Column* found) {
+  if (!found || (found->data_type != "char" && found->data_type != "varchar")) {
+    return std::nullopt;
+  }
+  return found->max_chars;
+}
+
+std::optional<size_t> TextColumns::MaxChars(std::string_view table,
+                                            std::string_view column) const {
+  return MaxChars(Find(table, column));
+}
+
+std::string TextColumns::Fit(std::string_view text, std::string_view table,
+                             std::string_view column) const {
+  const Column* found = Find(table, column);
+  std::string fitted = FitText(text, found ? RepertoireOf(found->charset) : narrowest_);
+  if (const std::optional<size_t> max_chars = MaxChars(found)) {
+    fitted.resize(CutText(fitted, *max_chars).size());
+  }
+  return fitted;
 }
 
 std::string TextColumns::ConnectionCharset() const {
-  if (charsets_.empty()) return "utf8mb4";
-  const std::string& first = charsets_.begin()->second;
-  for (const auto& [name, charset] : charsets_) {
-    if (charset != first) return "utf8mb4";
+  if (columns_.empty()) return "utf8mb4";
+  const std::string& first = columns_.begin()->second.charset;
+  for (const auto& [name, facts] : columns_) {
+    if (facts.charset != first) return "utf8mb4";
   }
   if (first == "ascii" || first == "latin1" || first == "utf8mb3" || first == "utf8") {
     return first;

@@ -1,10 +1,13 @@
-// The character sets of the ERP's text columns: which characters a column can
-// hold, the texts converted to fit it, and the connection's character set
-// chosen from the columns' sets. Texts inside the importer are UTF-8.
+// What the ERP's text columns can hold: which characters (their character
+// sets) and how many (their lengths), the texts converted and cut to fit
+// them, and the connection's character set chosen from the columns' sets.
+// Texts inside the importer are UTF-8.
 #ifndef IMPORTER_ERP_CHARACTER_SET_H_
 #define IMPORTER_ERP_CHARACTER_SET_H_
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +38,12 @@ bool Holds(Repertoire repertoire, char32_t c);
 // UTF-8. Never fails.
 std::string FitText(std::string_view text, Repertoire repertoire);
 
+// Returns the first `max_chars` characters of `text`, or `text` itself when it
+// has no more. `text` is valid UTF-8 (as FitText returns it), so the cut never
+// splits a character; characters are counted as the server counts them for a
+// column's length (one per code point). Never fails.
+std::string_view CutText(std::string_view text, size_t max_chars);
+
 // Returns the UTF-8 text `text` in the bytes of the connection's character
 // set `charset` (one of those ConnectionCharset chooses); a character that the
 // set cannot hold becomes "?". Never fails.
@@ -44,18 +53,36 @@ std::string EncodeText(std::string_view text, std::string_view charset);
 // message of the server), as UTF-8. Never fails.
 std::string DecodeText(std::string_view bytes, std::string_view charset);
 
-// The character sets of the ERP's text columns, as the server reported them.
+// The ERP's text columns (those with a character set), as the server
+// reported them.
 class TextColumns {
  public:
-  // Records that `table`.`column` holds text in `charset`. Names are compared
-  // without regard to ASCII case, as the server compares column names.
-  void Add(std::string_view table, std::string_view column, std::string_view charset);
+  // Records that `table`.`column` holds text in `charset`, that its type is
+  // `data_type` ("varchar", "char", "text", ...) and that it holds at most
+  // `max_chars` characters (nothing when the server did not say). Names are
+  // compared without regard to ASCII case, as the server compares them.
+  void Add(std::string_view table, std::string_view column, std::string_view charset,
+           std::string_view data_type = {}, std::optional<size_t> max_chars = std::nullopt);
 
-  bool empty() const { return charsets_.empty(); }
+  bool empty() const { return columns_.empty(); }
+
+  // Returns true when `table`.`column` was recorded: it holds text.
+  bool Has(std::string_view table, std::string_view column) const;
 
   // Returns the repertoire of `table`.`column`; for a column not recorded,
   // the narrowest of every recorded column (all characters when none is).
   Repertoire Of(std::string_view table, std::string_view column) const;
+
+  // Returns how many characters `table`.`column` holds when it is a CHAR or
+  // VARCHAR column of known length; nothing for the TEXT types (whose limit
+  // is in bytes and far beyond any feed text), ENUM and SET, and columns not
+  // recorded.
+  std::optional<size_t> MaxChars(std::string_view table, std::string_view column) const;
+
+  // Returns `text` as `table`.`column` holds it: fitted to its repertoire
+  // (FitText, "?" for what it cannot hold), then cut to its length (CutText).
+  // Still UTF-8. Never fails.
+  std::string Fit(std::string_view text, std::string_view table, std::string_view column) const;
 
   // Returns the character set for the connection: the columns' own set when
   // every column has the same one and it is ascii, latin1, utf8mb3 (or utf8)
@@ -65,7 +92,17 @@ class TextColumns {
   std::string ConnectionCharset() const;
 
  private:
-  std::map<std::pair<std::string, std::string>, std::string> charsets_;
+  struct Column {
+    std::string charset;    // lower case
+    std::string data_type;  // lower case
+    std::optional<size_t> max_chars;
+  };
+  // Returns the recorded column `table`.`column`, or null.
+  const Column* Find(std::string_view table, std::string_view column) const;
+  // Returns the length of `column` (null: not recorded) when it cuts texts.
+  static std::optional<size_t> MaxChars(const Column* column);
+
+  std::map<std::pair<std::string, std::string>, Column> columns_;
   Repertoire narrowest_ = Repertoire::kAll;  // of every recorded column
 };
 

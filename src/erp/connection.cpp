@@ -5,6 +5,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <string>
 
@@ -111,6 +112,17 @@ void KeepDoubleQuotesForStrings(MYSQL* mysql) {
   if (mysql_real_query(mysql, set.data(), set.size()) != 0) fail();
 }
 
+// Returns the column length `text` as the server wrote it (decimal digits),
+// or nothing when it is NULL or not such a number.
+std::optional<size_t> ParseLength(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view digits(text);
+  size_t length = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return length;
+}
+
 }  // namespace
 
 void Connection::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
@@ -147,7 +159,8 @@ void Connection::AdoptColumnCharsets(MYSQL* mysql) {
     throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
   };
   static const char kQuery[] =
-      "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM information_schema.COLUMNS "
+      "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH "
+      "FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = DATABASE() AND CHARACTER_SET_NAME IS NOT NULL AND TABLE_NAME IN "
       "('cidade', 'bairro', 'cliente', 'pedido', 'items_pedido', 'parcelas_pedido')";
   if (mysql_real_query(mysql, kQuery, sizeof kQuery - 1) != 0) fail();
@@ -155,7 +168,9 @@ void Connection::AdoptColumnCharsets(MYSQL* mysql) {
   if (!result) fail();
   TextColumns columns;
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-    if (row[0] && row[1] && row[2]) columns.Add(row[0], row[1], row[2]);
+    if (row[0] && row[1] && row[2]) {
+      columns.Add(row[0], row[1], row[2], row[3] ? row[3] : "", ParseLength(row[4]));
+    }
   }
   // The handle was opened in utf8mb4; the escaping of every later text
   // follows the set given here.
@@ -211,6 +226,11 @@ bool Connection::BackslashEscapes() const {
   return (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
 }
 
+bool Connection::TextColumn(std::string_view table, std::string_view column) {
+  Handle();
+  return columns_.Has(table, column);
+}
+
 std::string Connection::Charset() {
   Handle();
   return charset_;
@@ -222,7 +242,7 @@ std::string Connection::QuoteText(std::string_view text, char quote, std::string
   // The connection's set is the columns' own set or utf8mb4, so a text fitted
   // to its column already holds only characters the connection carries; only
   // latin1 needs other bytes than UTF-8.
-  std::string fitted = FitText(text, columns_.Of(table, column));
+  std::string fitted = columns_.Fit(text, table, column);
   if (charset_ == "latin1") fitted = EncodeText(fitted, charset_);
   text = fitted;
   std::string out(1, quote);

@@ -81,14 +81,20 @@ class Connection {
 
   // Returns `text` escaped as a string literal enclosed in `quote` (' or "),
   // quotes included; nothing in `text` can end the literal. The text is first
-  // fitted to what `table`.`column` can hold (FitText) and written in the
-  // connection's character set, so that an insert into that column and a
-  // comparison with it use the very same text; with no column named, or one
-  // the ERP's tables lack, it is fitted to the narrowest of their text
-  // columns. Opens the connection when closed (the escaping depends on the
+  // fitted to what `table`.`column` can hold (TextColumns::Fit: its character
+  // set, then its length) and written in the connection's character set, so
+  // that an insert into that column and a comparison with it use the very
+  // same text; with no column named, or one the ERP's tables lack, it is
+  // fitted to the narrowest character set of their text columns and not cut. Opens the connection when closed (the escaping depends on the
   // server's mode and the connection's character set); throws as Open.
   std::string QuoteText(std::string_view text, char quote, std::string_view table = {},
                         std::string_view column = {});
+
+  // Returns true when the ERP's `table`.`column` holds text (it has a
+  // character set), as read when the connection opened; false for a column
+  // of another type or one the ERP's six tables lack. Opens the connection
+  // when closed; throws as Open.
+  bool TextColumn(std::string_view table, std::string_view column);
 
   // Returns the character set of the open connection, chosen from the ERP's
   // text columns when it opened (TextColumns::ConnectionCharset). Opens the
@@ -141,9 +147,9 @@ class Connection {
   // throws as Open.
   MYSQL* Handle();
 
-  // Reads the character sets of the text columns of the ERP's six tables
-  // over the new handle `mysql` and switches it to the character set chosen
-  // from them. Throws ImportError("SQL Error: <text>") when the server
+  // Reads the character sets, types and lengths of the text columns of the
+  // ERP's six tables over the new handle `mysql` and switches it to the
+  // character set chosen from them. Throws ImportError("SQL Error: <text>") when the server
   // refuses either step; the caller then drops the handle.
   void AdoptColumnCharsets(MYSQL* mysql);
 

@@ -111,7 +111,7 @@ void ImportRun::Walk() {
     if (values.feed_code == "0") continue;
 
     if (!lock_held_) TakeImportLock();
-    if (erp::LookupCode(c_.qaux, erp::OrderExistsLookup(values.feed_code))) continue;
+    if (erp::LookupCode(c_.qaux, erp::OrderExistsLookup(c_.conexao, values.feed_code))) continue;
 
     ImportOrder(order, values);
   }

@@ -43,7 +43,7 @@ int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code) {
   q.ExecSQL();
 
   const int32_t order_code =
-      erp::LookupCode(c.qaux, erp::NewOrderLookup(customer_code)).value_or(0);
+      erp::LookupCode(c.qaux, erp::NewOrderLookup(customer_code, feed_code)).value_or(0);
   c.qaux.Close();
   if (order_code == 0) {
     // The row was just written; without its code its items would go nowhere.

@@ -70,8 +70,9 @@ TEST_F(CatalogueTest, JoinedTextsForPlainValues) {
     const char* expected;
   };
   const Case cases[] = {
-      {OrderExistsLookup("57"), "select codigo from pedido where id_integracao = 57"},
-      {OrderExistsLookup("057"), "select codigo from pedido where id_integracao = 057"},
+      {OrderExistsLookup(conexao_, "57"), "select codigo from pedido where id_integracao = 57"},
+      {OrderExistsLookup(conexao_, "057"),
+       "select codigo from pedido where id_integracao = 057"},
       {CustomerLookup(conexao_, "12345678909"),
        "select codigo from cliente where cpf = \"12345678909\""},
       {CityLookup(conexao_, "SÃO PAULO", "SP"),
@@ -82,12 +83,10 @@ TEST_F(CatalogueTest, JoinedTextsForPlainValues) {
        "select codigo from bairro where nome = \"CENTRO\""},
       {NeighbourhoodInsert(conexao_, "CENTRO"),
        "insert into bairro(nome, empresa)values('CENTRO',1)"},
-      {NewOrderLookup(12),
-       "select max(codigo) as codigo from pedido where cliente = 12 and status = \"A\" and "
-       "usuario = 46"},
-      {NewOrderLookup(-5),
-       "select max(codigo) as codigo from pedido where cliente = -5 and status = \"A\" and "
-       "usuario = 46"},
+      {NewOrderLookup(12, 57),
+       "select max(codigo) as codigo from pedido where cliente = 12 and evento = 57"},
+      {NewOrderLookup(-5, -3),
+       "select max(codigo) as codigo from pedido where cliente = -5 and evento = -3"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.expected;
 }
@@ -135,14 +134,15 @@ TEST_F(CatalogueTest, CustomerInsertWritesItsColumnsAndNulls) {
 }
 
 TEST_F(CatalogueTest, OrderInsertAndNewOrderLookup) {
-  // Rows that the new-order lookup must pass over: other customer, status, user.
-  db_.Execute("insert into pedido(codigo, cliente, status, usuario) values "
-              "(100, 12, 'F', 46), (101, 12, 'A', 47), (102, 13, 'A', 46)");
+  // Rows that the new-order lookup must pass over: the customer's other
+  // orders (another feed code, none) and another customer's with this code.
+  db_.Execute("insert into pedido(codigo, cliente, evento, status, usuario) values "
+              "(100, 12, 56, 'A', 46), (101, 12, NULL, 'A', 46), (102, 13, 57, 'A', 46)");
   qpedido_.SetSQL(kOrderInsert);
   qpedido_.ParamByName("cliente").AsInteger(12);
   qpedido_.ParamByName("data").AsString("2024-05-06");
   qpedido_.ParamByName("id_integracao").AsInteger(57);
-  qpedido_.ParamByName("evento").AsInteger(3);
+  qpedido_.ParamByName("evento").AsInteger(57);
   qpedido_.ParamByName("forma_pagto").AsInteger(4);
   qpedido_.ParamByName("condicao").AsInteger(5);
   qpedido_.ParamByName("subtotal").AsFloat(-10.5);
@@ -153,7 +153,7 @@ TEST_F(CatalogueTest, OrderInsertAndNewOrderLookup) {
   qpedido_.ParamByName("hora_entrega").AsDateTime(DateTime{2024, 5, 6, 14, 3, 27, 950});
   qpedido_.ParamByName("tabela_preco").AsInteger(2);
   qpedido_.ParamByName("quant_parcela").AsInteger(3);
-  EXPECT_EQ(Lookup(NewOrderLookup(12)), 0) << "before the insert";
+  EXPECT_EQ(Lookup(NewOrderLookup(12, 57)), 0) << "before the insert";
   qpedido_.ExecSQL();
 
   EXPECT_EQ(db_.Rows("select cliente, empresa, data, status, setor, usuario, realizado, "
@@ -161,13 +161,16 @@ TEST_F(CatalogueTest, OrderInsertAndNewOrderLookup) {
                      "total, desconto, frete, boleto, soma, data_entrega, hora_entrega, "
                      "tabela_preco, quant_parcela, liberado, historico, ciffob, perccomissao, "
                      "tipomovimento, alterando, geroucomissao from pedido where codigo > 102"),
-            (Rows{{"12", "1", "2024-05-06", "A", "1", "46", "46", "57", "3", "N", "2", "4",
+            (Rows{{"12", "1", "2024-05-06", "A", "1", "46", "46", "57", "57", "N", "2", "4",
                    "5", "-10.50", "140.00", "0.00", "15.25", "0", "0.30", "06/05/2024",
                    "2024-05-06 14:03:27", "2", "3", "N", "1", "2", "100.00", "1", "N", "N"}}));
-  EXPECT_EQ(Lookup(NewOrderLookup(12)), 103);
-  EXPECT_EQ(Lookup(NewOrderLookup(99)), 0);
+  EXPECT_EQ(Lookup(NewOrderLookup(12, 57)), 103);
+  // Whatever a trigger or the ERP then changes in the row's other columns.
+  db_.Execute("update pedido set status = 'P', usuario = 1 where codigo = 103");
+  EXPECT_EQ(Lookup(NewOrderLookup(12, 57)), 103) << "status and usuario changed";
+  EXPECT_EQ(Lookup(NewOrderLookup(99, 57)), 0);
   EXPECT_FALSE(qaux_.IsEmpty()) << "max() yields one row even without a match";
-  EXPECT_EQ(Lookup(NewOrderLookup(-5)), 0);
+  EXPECT_EQ(Lookup(NewOrderLookup(12, 58)), 0);
 }
 
 TEST_F(CatalogueTest, ItemAndInstalmentInsertsRunOncePerBinding) {
@@ -211,7 +214,9 @@ TEST_F(CatalogueTest, OrderExistsLookupTakesDecimalCodesOnly) {
       {"57", 5}, {"057", 5}, {"+57", 5}, {"-3", 6}, {"00", 7}, {"0", 7}, {"58", 0},
       {"99999999999999999999", 0},
   };
-  for (const Case& c : accepted) EXPECT_EQ(Lookup(OrderExistsLookup(c.code)), c.found) << c.code;
+  for (const Case& c : accepted) {
+    EXPECT_EQ(Lookup(OrderExistsLookup(conexao_, c.code)), c.found) << c.code;
+  }
 
   const char* refused[] = {
       "", " ", "+", "-", "--5", "+-5", "5a", "5 ", " 5", "5.0", "1e3", "0x1F", "57 or 1=1",
@@ -219,7 +224,7 @@ TEST_F(CatalogueTest, OrderExistsLookupTakesDecimalCodesOnly) {
   };
   for (const char* code : refused) {
     try {
-      OrderExistsLookup(code);
+      OrderExistsLookup(conexao_, code);
       ADD_FAILURE() << "accepted '" << code << "'";
     } catch (const base::ImportError& e) {
       EXPECT_EQ(std::string(e.what()),
@@ -228,6 +233,55 @@ TEST_F(CatalogueTest, OrderExistsLookupTakesDecimalCodesOnly) {
     }
   }
   EXPECT_EQ(db_.Count("pedido"), 3);
+}
+
+// An ERP whose `id_integracao` is text, shared with other sales channels:
+// their codes are never taken for a feed code, while the codes this importer
+// wrote (as the server writes the bound number: no sign, no leading zeros)
+// are found.
+TEST_F(CatalogueTest, TextIntegrationCodeIsComparedAsText) {
+  db_.Execute("alter table pedido modify id_integracao varchar(20) null");
+  db_.Execute("insert into pedido(codigo, id_integracao) values (5, '57'), (6, '-3'), (7, '0'), "
+              "(8, '58-ML'), (9, '2002-ML')");
+  EXPECT_EQ(OrderExistsLookup(conexao_, "057"),
+            "select codigo from pedido where id_integracao = '57'");
+  struct Case {
+    const char* code;
+    int32_t found;
+  };
+  const Case cases[] = {
+      {"57", 5},   {"057", 5}, {"+57", 5}, {"-3", 6},   {"-03", 6},
+      {"00", 7},   {"-0", 7},  {"58", 0},  {"2002", 0}, {"99999999999999999999", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lookup(OrderExistsLookup(conexao_, c.code)), c.found) << c.code;
+  }
+  EXPECT_THROW(OrderExistsLookup(conexao_, "58-ML"), base::ImportError);
+}
+
+// The order-exists lookup runs once per order of every feed: whatever the
+// type of `id_integracao`, the server finds the code through its index
+// instead of reading every row.
+TEST_F(CatalogueTest, OrderExistsLookupUsesTheIndex) {
+  const char* types[] = {"int", "bigint", "varchar(20)", "char(12)",
+                         "varchar(20) character set latin1", "varchar(20) character set utf8mb3"};
+  for (const char* type : types) {
+    conexao_.Disconnect();  // the column's type is read when the connection opens
+    db_.Execute("delete from pedido");
+    db_.Execute(std::string("alter table pedido modify id_integracao ") + type + " null");
+    const bool text = std::string_view(type).find("char") != std::string_view::npos;
+    db_.Execute("insert into pedido(id_integracao) select " +
+                std::string(text ? "concat(seq, '-ML')" : "seq + 1000") +
+                " from seq_1_to_2000");
+    db_.Execute("insert into pedido(id_integracao) values (57)");
+    db_.Execute("analyze table pedido");
+    const std::string lookup = OrderExistsLookup(conexao_, "057");
+    const auto plan = db_.Rows("explain " + lookup);
+    ASSERT_EQ(plan.size(), 1u) << type;
+    EXPECT_EQ(plan[0][3], "ref") << type << ": " << lookup;
+    EXPECT_EQ(plan[0][5], "pedido_id_integracao") << type << ": " << lookup;
+    EXPECT_EQ(Lookup(lookup), std::stoi(LastCode("pedido"))) << type;
+  }
 }
 
 // Joined and bound texts that try to end their literals, change the

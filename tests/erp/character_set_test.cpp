@@ -155,6 +155,55 @@ TEST(CharacterSetTest, ConnectionCharsetFromTheColumns) {
   EXPECT_EQ(TextColumns().Of("cidade", "nome"), Repertoire::kAll);
 }
 
+// A text is fitted to its column's set, then cut to its length in
+// characters (as the server counts them), never inside a character. Only CHAR
+// and VARCHAR columns of known length cut.
+TEST(CharacterSetTest, CuttingToTheColumnsLength) {
+  TextColumns columns;
+  columns.Add("cliente", "razao", "utf8mb4", "varchar", 5);
+  columns.Add("cliente", "numero", "utf8mb4", "char", 3);
+  columns.Add("cliente", "cpf", "utf8mb3", "varchar", 5);
+  columns.Add("cidade", "nome", "latin1", "VARCHAR", 5);
+  columns.Add("cliente", "endereco", "utf8mb4", "text", 65535);
+  columns.Add("cliente", "fax", "utf8mb4", "tinytext", 255);
+  columns.Add("cliente", "sexo", "utf8mb4", "enum", 1);
+  columns.Add("cliente", "email", "utf8mb4", "varchar", std::nullopt);
+  struct Case {
+    const char* column;
+    std::string text;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"razao", "ABCD", "ABCD"},
+      {"razao", "ABCDE", "ABCDE"},
+      {"razao", "ABCDEF", "ABCDE"},
+      {"razao", "", ""},
+      {"razao", "ABCDãx", "ABCDã"},     // an accent at the cut is kept whole
+      {"razao", "ABCDEã", "ABCDE"},     // ... or left out whole
+      {"razao", "ããããã", "ããããã"},      // 10 bytes, 5 characters
+      {"razao", "ABCD😀x", "ABCD😀"},   // four bytes, one character
+      {"razao", "ABCDE😀", "ABCDE"},
+      {"razao", "AB\xFF\xFE" "CD", "AB??C"},  // each stray byte is one "?"
+      {"numero", "S/N ", "S/N"},
+      {"cpf", "ABCD😀x", "ABCD?"},      // replaced first, then counted
+      {"nome", "ABCDŁx", "ABCD?"},
+      {"nome", "ÁÉÍÓÚÇ", "ÁÉÍÓÚ"},
+      {"endereco", std::string(70000, 'x'), std::string(70000, 'x')},
+      {"fax", std::string(300, 'x'), std::string(300, 'x')},
+      {"sexo", "FM", "FM"},
+      {"email", std::string(300, 'x'), std::string(300, 'x')},
+  };
+  for (const Case& c : cases) {
+    const char* table = std::string_view(c.column) == "nome" ? "cidade" : "cliente";
+    EXPECT_EQ(columns.Fit(c.text, table, c.column), c.fitted) << c.column << " " << c.text;
+  }
+  // A column the tables lack: the narrowest set, no cut.
+  EXPECT_EQ(columns.Fit("ŁŁŁŁŁŁŁŁ", "pedido", "status"), "????????");
+  EXPECT_EQ(columns.MaxChars("CIDADE", "Nome"), 5u);
+  EXPECT_TRUE(columns.Has("Cliente", "CPF"));
+  EXPECT_FALSE(columns.Has("pedido", "id_integracao"));
+}
+
 class CharacterSetServerTest : public ::testing::Test {
  protected:
   CharacterSetServerTest() : db_("erp_t_charset") {}

@@ -59,7 +59,7 @@ std::vector<std::string> ImportFixture::TakeStatements() {
       "[%' and event_time > '" + log_mark_ +
       "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') and argument not like "
       "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' "
-      "and argument not like 'SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME FROM %' "
+      "and argument not like 'SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME, %' "
       "and argument not like 'SET NAMES %' and argument not like 'SELECT @@SESSION.sql_mode' "
       "and argument not like 'SET SESSION sql_mode%' order by event_time");
   for (const auto& row : rows) {

@@ -45,8 +45,8 @@ class ImportFixture : public ::testing::Test {
 
   // Returns the statements that the importer's connection sent since the
   // last call (or the fixture's start), transaction control, the session's
-  // SQL mode, the importer's database lock and the reading of the columns'
-  // character sets when the connection opens left out.
+  // SQL mode, the importer's database lock and the reading of the ERP's text
+  // columns when the connection opens left out.
   std::vector<std::string> TakeStatements();
 
   // Returns the lines the shell recorded since the last call.

@@ -131,7 +131,7 @@ TEST_F(ImportRunTest, NewOrderLogsItsLinesInOrder) {
 }
 
 TEST_F(ImportRunTest, ItemsAndInstalmentsWithoutCustomerAreNeverWritten) {
-  db.Execute("insert into pedido(id_integracao, cliente, status, usuario) values (9, 1, 'A', 46)");
+  db.Execute("insert into pedido(id_integracao, cliente, evento) values (9, 1, 58)");
   ServeFeed(Feed({OrderXml("58", "<Itens>" + ItemXml(1, 10) + "</Itens><Parcelas>" +
                                      ParcelaXml(1, "10", "2027-01-10") + "</Parcelas>")}));
   EXPECT_TRUE(RunImport());

@@ -176,8 +176,9 @@ TEST_F(OrderWriterTest, InsertedRowNotFoundAgainFailsAndWritesNothing) {
        "Bairro recém-inserido não foi encontrado no banco de dados"},
       {"cliente", "SET NEW.cpf = CONCAT(NEW.cpf, '*')",
        "Cliente recém-inserido não foi encontrado no banco de dados"},
-      // The new-order lookup asks for usuario 46: it gives 0.
-      {"pedido", "SET NEW.usuario = 47", "Pedido 90 gravado não foi encontrado no banco de dados"},
+      // The new-order lookup asks for the feed code in evento: it gives 0.
+      {"pedido", "SET NEW.evento = NEW.evento + 1",
+       "Pedido 90 gravado não foi encontrado no banco de dados"},
   };
   for (const Case& c : cases) {
     shell.messages.clear();
