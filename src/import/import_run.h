@@ -45,8 +45,8 @@ class ImportRun {
 
  private:
   // Runs the preparation and the walk. Returns the walk's error message once
-  // the failing order is rolled back and the lock released, or nothing once
-  // the whole feed is imported and the end request sent.
+  // the failing order is rolled back (or removed) and the lock released, or
+  // nothing once the whole feed is imported and the end request sent.
   std::optional<std::string> Run();
   void Walk();
   void ImportOrder(const feed::XmlNode& order, const OrderValues& values);

@@ -209,28 +209,37 @@ TEST_F(UnfinishedOrdersTest, AnOrderCutShortIsRemovedByTheNextRun) {
   }
 }
 
-// The importer's account with exactly the rights that README gives for an
-// ERP whose order tables cannot roll back, or those rights without DELETE.
+// The importer's account with exactly the rights that README gives.
+enum class Rights {
+  kTransactional,        // the list for order tables with transactions
+  kWithoutTransactions,  // the list for order tables without
+  kWithoutDelete,        // that list without DELETE
+};
+
 class RightsTest : public UnfinishedOrdersTest {
  protected:
-  void Grant(bool with_delete) {
+  void Grant(Rights rights) {
     const std::string user = "'" + db.name() + "'@'localhost'";
     const std::string on = "`" + db.name() + "`.";
+    const bool marks = rights != Rights::kTransactional;
+    const std::string remove = rights == Rights::kWithoutTransactions ? ", DELETE" : "";
+    // A delete's condition reads the column it names.
+    const std::string lines = marks ? "SELECT (pedido), INSERT" + remove : "INSERT";
     db.Execute("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + user);
-    const std::string remove = with_delete ? ", DELETE" : "";
-    db.Execute("GRANT SELECT, INSERT, UPDATE" + remove + " ON " + on + "pedido TO " + user);
+    db.Execute("GRANT SELECT, INSERT" + (marks ? ", UPDATE" + remove : "") + " ON " + on +
+               "pedido TO " + user);
     db.Execute("GRANT SELECT, INSERT ON " + on + "cliente TO " + user);
     db.Execute("GRANT SELECT, INSERT ON " + on + "cidade TO " + user);
     db.Execute("GRANT SELECT, INSERT ON " + on + "bairro TO " + user);
-    db.Execute("GRANT SELECT, INSERT" + remove + " ON " + on + "items_pedido TO " + user);
-    db.Execute("GRANT SELECT, INSERT" + remove + " ON " + on + "parcelas_pedido TO " + user);
+    db.Execute("GRANT " + lines + " ON " + on + "items_pedido TO " + user);
+    db.Execute("GRANT " + lines + " ON " + on + "parcelas_pedido TO " + user);
     conexao.Disconnect();
   }
 };
 
 TEST_F(RightsTest, WithoutDeleteTheHalfWrittenOrderIsNamedUntilItCanBeRemoved) {
   UseEngines(kAllMyIsam);
-  Grant(false);
+  Grant(Rights::kWithoutDelete);
   ServeFeed(Feed({Order(1), Order(2, "150.50", "1E20"), Order(3)}));
   RunImport();
   const std::string denied = "SQL Error: DELETE command denied to user '" + db.name() +
@@ -254,7 +263,7 @@ TEST_F(RightsTest, WithoutDeleteTheHalfWrittenOrderIsNamedUntilItCanBeRemoved) {
         << "run " << run;
   }
 
-  Grant(true);
+  Grant(Rights::kWithoutTransactions);
   ServeFeed(Feed({Order(1), Order(2), Order(3)}));
   RunImport();
   EXPECT_EQ(shell.end_requests, 1) << shell.messages.back();
@@ -263,20 +272,30 @@ TEST_F(RightsTest, WithoutDeleteTheHalfWrittenOrderIsNamedUntilItCanBeRemoved) {
   EXPECT_EQ(Orphans(), 0);
 }
 
-TEST_F(RightsTest, TheReadmeRightsSufficeForAFailureAndItsRepair) {
-  UseEngines(kAllMyIsam);
-  Grant(true);
-  ServeFeed(Feed({Order(1), Order(2, "150.50", "3", "1E20"), Order(3)}));
-  RunImport();
-  EXPECT_EQ(shell.messages,
-            Lines{kErrorPrefix +
-                  std::string("SQL Error: Out of range value for column 'valor' at row 1")});
-  EXPECT_EQ(test_support::OrdersWithTheirRows(db), (Rows{{"1", "2", "2"}}));
-  ServeFeed(Feed({Order(1), Order(2), Order(3)}));
-  RunImport();
-  EXPECT_EQ(shell.end_requests, 1) << shell.messages.back();
-  EXPECT_EQ(test_support::OrdersWithTheirRows(db),
-            (Rows{{"1", "2", "2"}, {"2", "2", "2"}, {"3", "2", "2"}}));
+// Each list suffices for its engine: a failed order, then the repaired feed.
+TEST_F(RightsTest, TheReadmeRightsSuffice) {
+  struct Case {
+    const Layout* layout;
+    Rights rights;
+  } cases[] = {{&kAllInnoDb, Rights::kTransactional},
+               {&kAllMyIsam, Rights::kWithoutTransactions}};
+  for (const Case& c : cases) {
+    UseEngines(*c.layout);
+    Grant(c.rights);
+    ServeFeed(Feed({Order(1), Order(2, "150.50", "3", "1E20"), Order(3)}));
+    RunImport();
+    EXPECT_EQ(shell.messages,
+              Lines{kErrorPrefix +
+                    std::string("SQL Error: Out of range value for column 'valor' at row 1")})
+        << c.layout->name;
+    EXPECT_EQ(test_support::OrdersWithTheirRows(db), (Rows{{"1", "2", "2"}})) << c.layout->name;
+    ServeFeed(Feed({Order(1), Order(2), Order(3)}));
+    RunImport();
+    EXPECT_EQ(shell.end_requests, 1) << c.layout->name << ": " << shell.messages.back();
+    EXPECT_EQ(test_support::OrdersWithTheirRows(db),
+              (Rows{{"1", "2", "2"}, {"2", "2", "2"}, {"3", "2", "2"}}))
+        << c.layout->name;
+  }
 }
 
 // Rows that other writers put into `pedido` and that a removal must leave
