@@ -1,5 +1,6 @@
 #include "import/unfinished_orders.h"
 
+#include <exception>
 #include <optional>
 
 #include "base/import_error.h"
