@@ -20,6 +20,14 @@ const char* const kInstalmentInsert =
 
 namespace {
 
+// A `pedido` row that the importer wrote and has not finished: the unfinished
+// mark of its feed code (UnfinishedMark, computed by the server, whose
+// integer arithmetic does not overflow there) in `id_integracao`, written by
+// user 46. As text, the mark equals a text column's value only when that
+// value is exactly the mark's digits.
+constexpr char kUnfinishedRow[] =
+    "id_integracao = concat(-1 - evento) and usuario = 46 and realizado = 46";
+
 // True for an optional sign followed by one or more decimal digits and
 // nothing else: the only feed codes that may stand bare in a statement.
 bool IsDecimalInteger(std::string_view text) {
@@ -86,6 +94,31 @@ std::string NeighbourhoodInsert(Connection& connection, std::string_view name) {
 std::string NewOrderLookup(int32_t customer_code, int32_t feed_code) {
   return "select max(codigo) as codigo from pedido where cliente = " +
          IntegerLiteral(customer_code) + " and evento = " + IntegerLiteral(feed_code);
+}
+
+int32_t UnfinishedMark(int32_t feed_code) { return ~feed_code; }
+
+std::string UnfinishedOrderLookup() {
+  return std::string("select codigo, evento from pedido where ") + kUnfinishedRow + " limit 1";
+}
+
+std::string FinishingUpdate(int32_t order_code, int32_t feed_code) {
+  return "update pedido set id_integracao = " + IntegerLiteral(feed_code) +
+         " where codigo = " + IntegerLiteral(order_code) +
+         " and evento = " + IntegerLiteral(feed_code) + " and " + kUnfinishedRow;
+}
+
+std::string UnfinishedItemsDelete(int32_t order_code) {
+  return "delete from items_pedido where pedido = " + IntegerLiteral(order_code);
+}
+
+std::string UnfinishedInstalmentsDelete(int32_t order_code) {
+  return "delete from parcelas_pedido where pedido = " + IntegerLiteral(order_code);
+}
+
+std::string UnfinishedOrderDelete(int32_t order_code) {
+  return "delete from pedido where codigo = " + IntegerLiteral(order_code) +
+         " and " + kUnfinishedRow;
 }
 
 }  // namespace erp

@@ -149,6 +149,7 @@ MYSQL* Connection::Handle() {
   Connect(mysql.get(), settings_);
   KeepDoubleQuotesForStrings(mysql.get());
   AdoptColumnCharsets(mysql.get());
+  ReadTableEngines(mysql.get());
   mysql_ = std::move(mysql);
   ++generation_;
   return mysql_.get();
@@ -180,6 +181,36 @@ void Connection::AdoptColumnCharsets(MYSQL* mysql) {
   charset_ = charset;
 }
 
+void Connection::ReadTableEngines(MYSQL* mysql) {
+  // The server itself says which engines support transactions; a view has
+  // no engine, so its row finds none and counts as one that cannot.
+  static const char kQuery[] =
+      "SELECT t.TABLE_NAME, e.TRANSACTIONS FROM information_schema.TABLES t "
+      "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+      "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME IN "
+      "('cidade', 'bairro', 'cliente', 'pedido', 'items_pedido', 'parcelas_pedido')";
+  if (mysql_real_query(mysql, kQuery, sizeof kQuery - 1) != 0) {
+    throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
+  }
+  const Result result(mysql_store_result(mysql));
+  if (!result) throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
+  std::set<std::string> non_transactional;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    if (row[0] == nullptr || (row[1] != nullptr && std::string_view(row[1]) == "YES")) continue;
+    std::string table = row[0];
+    for (char& ch : table) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    non_transactional.insert(std::move(table));
+  }
+  non_transactional_ = std::move(non_transactional);
+}
+
+bool Connection::IsTransactional(std::string_view table) {
+  Handle();
+  return non_transactional_.count(std::string(table)) == 0;
+}
+
 void Connection::Disconnect() { mysql_.reset(); }
 
 unsigned long Connection::ThreadId() const { return mysql_ ? mysql_thread_id(mysql_.get()) : 0; }
@@ -194,7 +225,10 @@ Connection::Result Connection::Run(std::string_view sql) {
   return result;
 }
 
-void Connection::Execute(std::string_view sql) { Run(sql); }
+uint64_t Connection::Execute(std::string_view sql) {
+  Run(sql);
+  return mysql_affected_rows(mysql_.get());
+}
 
 std::optional<QueryResult> Connection::Query(std::string_view sql) {
   const Result result = Run(sql);

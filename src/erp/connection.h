@@ -4,8 +4,10 @@
 #ifndef IMPORTER_ERP_CONNECTION_H_
 #define IMPORTER_ERP_CONNECTION_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -69,9 +71,11 @@ class Connection {
   // whenever a statement would run on a new server session.
   unsigned long Generation() const { return generation_; }
 
-  // Sends `sql` as one plain statement and discards any result. Opens the
-  // connection when closed. Throws ImportError("SQL Error: <server text>").
-  void Execute(std::string_view sql);
+  // Sends `sql` as one plain statement and discards any result. Returns how
+  // many rows it changed, as the server counts them (an update that leaves a
+  // row as it was does not count it). Opens the connection when closed.
+  // Throws ImportError("SQL Error: <server text>").
+  uint64_t Execute(std::string_view sql);
 
   // Sends `sql` as one plain statement, opening the connection when closed,
   // and returns the columns and first row of its result; nothing for a
@@ -100,6 +104,14 @@ class Connection {
   // text columns when it opened (TextColumns::ConnectionCharset). Opens the
   // connection when closed; throws as Open.
   std::string Charset();
+
+  // Returns true when `table`, one of the ERP's six tables, can roll back:
+  // its engine supports transactions (InnoDB does; MyISAM, Aria and MEMORY
+  // do not), as the server reported when the connection opened. A view, or a
+  // table of an engine the server does not list, counts as one that cannot;
+  // a table the ERP lacks counts as one that can, since nothing is ever
+  // written to it. Opens the connection when closed; throws as Open.
+  bool IsTransactional(std::string_view table);
 
   // Returns true when the server reads a backslash in a string literal as an
   // escape (its default), false when its SQL mode says NO_BACKSLASH_ESCAPES.
@@ -153,6 +165,11 @@ class Connection {
   // refuses either step; the caller then drops the handle.
   void AdoptColumnCharsets(MYSQL* mysql);
 
+  // Reads over the new handle `mysql` which of the ERP's six tables cannot
+  // roll back. Throws ImportError("SQL Error: <text>"); the caller then drops
+  // the handle.
+  void ReadTableEngines(MYSQL* mysql);
+
   // Sends `sql` as one plain statement, opening the connection when closed,
   // and returns its whole result, or null for a statement without one.
   // Throws ImportError("SQL Error: <text>") when the server rejects it or the
@@ -162,6 +179,7 @@ class Connection {
   ConnectionSettings settings_;
   std::unique_ptr<MYSQL, MysqlDeleter> mysql_;
   TextColumns columns_;              // the ERP's text columns, read at the open
+  std::set<std::string> non_transactional_;  // of the six tables, read at the open
   std::string charset_ = "utf8mb4";  // the open connection's character set
   unsigned long generation_ = 0;              // counts the opens
   unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none

@@ -119,7 +119,7 @@ std::string Statement::RenderedSQL() {
 
 void Statement::ExecSQL() {
   Close();
-  connection_.Execute(RenderedSQL());
+  rows_affected_ = connection_.Execute(RenderedSQL());
 }
 
 void Statement::Open() {

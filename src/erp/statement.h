@@ -77,6 +77,10 @@ class Statement {
   // rejects it (nothing written by it) or the connection fails.
   void ExecSQL();
 
+  // Returns how many rows the last successful ExecSQL changed (an update
+  // that leaves a row as it was does not count it); 0 before any.
+  uint64_t RowsAffected() const { return rows_affected_; }
+
   // Runs a lookup, fetches the whole result and makes its first row current.
   // Throws ImportError("SQL Error: <text>") as ExecSQL, and ImportError when
   // the text yields no result set (the server has run it all the same).
@@ -117,6 +121,7 @@ class Statement {
   std::vector<size_t> marker_params_;  // index into params_ for each marker
   std::vector<Param> params_;
   bool active_ = false;
+  uint64_t rows_affected_ = 0;  // by the last successful ExecSQL
   // The connection's Generation() when the result was read: a result from an
   // earlier session is closed.
   unsigned long open_generation_ = 0;

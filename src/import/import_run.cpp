@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "base/import_error.h"
 #include "erp/catalogue.h"
@@ -11,6 +12,7 @@
 #include "import/customer.h"
 #include "import/feed_values.h"
 #include "import/order_writer.h"
+#include "import/unfinished_orders.h"
 
 namespace importer {
 namespace {
@@ -70,8 +72,10 @@ std::optional<std::string> ImportRun::Run() {
     // Nothing of the failing order stays; orders committed before it do.
     // Neither the transaction nor the lock is held while the dialog waits.
     c_.conexao.Rollback();
+    std::string message = e.what();
+    if (unfinished_) message = RemoveFailedOrder(std::move(message));
     ReleaseImportLock();
-    return std::string(e.what());
+    return message;
   }
   ReleaseImportLock();
   shell.Terminate();
@@ -89,12 +93,44 @@ void ImportRun::TakeImportLock() {
         "Uma nova tentativa será feita em seguida");
   }
   lock_held_ = true;
+  lock_generation_ = c_.conexao.Generation();
 }
 
 void ImportRun::ReleaseImportLock() noexcept {
   if (!lock_held_) return;
   lock_held_ = false;
   c_.conexao.ReleaseLock(std::string(kLockPrefix) + c_.conexao.settings().database);
+}
+
+// Learns whether orders can be written in one transaction here. Where they
+// cannot, the orders that earlier runs left unfinished (cut short by a kill,
+// or whose removal failed) are removed first, now that no other importer can
+// be writing; until that succeeds, no order is imported.
+void ImportRun::PrepareOrderWriting() {
+  orders_roll_back_ = OrdersRollBack(c_.conexao);
+  if (!orders_roll_back_) RemoveUnfinishedOrders(c_);
+}
+
+// Removes the rows of the order that failed part of the way on tables that
+// cannot roll back, and returns `failure`; when the removal fails, `failure`
+// followed by the message that the order is left half-written. Only on the
+// session that holds the import lock: once that is lost, another importer
+// may be writing an order of its own.
+std::string ImportRun::RemoveFailedOrder(std::string failure) {
+  const std::string feed_code = *std::exchange(unfinished_, std::nullopt);
+  std::string left;
+  if (!c_.conexao.Connected() || c_.conexao.Generation() != lock_generation_) {
+    left = HalfWrittenMessage(feed_code, "a conexão com o banco de dados foi perdida");
+  } else {
+    try {
+      RemoveUnfinishedOrders(c_, feed_code);
+      return failure;
+    } catch (const std::exception& e) {
+      left = e.what();
+    }
+  }
+  if (failure.empty() || failure.back() != '.') failure += '.';
+  return failure + " " + left;
 }
 
 void ImportRun::Walk() {
@@ -110,7 +146,10 @@ void ImportRun::Walk() {
     const OrderValues values = GatherOrderValues(order);
     if (values.feed_code == "0") continue;
 
-    if (!lock_held_) TakeImportLock();
+    if (!lock_held_) {
+      TakeImportLock();
+      PrepareOrderWriting();
+    }
     if (erp::LookupCode(c_.qaux, erp::OrderExistsLookup(c_.conexao, values.feed_code))) continue;
 
     ImportOrder(order, values);
@@ -124,13 +163,17 @@ void ImportRun::ImportOrder(const feed::XmlNode& order, const OrderValues& value
   shell.AppendLine(" ");
 
   // Everything written for one order is one transaction, so that a failure
-  // part of the way never leaves an order without some of its rows.
-  c_.conexao.StartTransaction();
+  // part of the way never leaves an order without some of its rows. Where
+  // the order's tables cannot roll back, its row is marked unfinished
+  // instead until its items and instalments are in: a failure removes what
+  // it wrote, and a kill leaves a marked row that the next run removes.
+  if (orders_roll_back_) c_.conexao.StartTransaction();
   bool has_order = false;
   int32_t order_code = 0;
   if (const feed::XmlNode cliente = order.FindNode("Cliente")) {
     const int32_t customer_code = ResolveCustomer(c_, cliente, values.data);
-    order_code = WriteOrder(c_, values, customer_code);
+    if (!orders_roll_back_) unfinished_ = values.feed_code;
+    order_code = WriteOrder(c_, values, customer_code, !orders_roll_back_);
     has_order = true;
   }
   // Without a Cliente there is no order row, so items and instalments have
@@ -143,7 +186,12 @@ void ImportRun::ImportOrder(const feed::XmlNode& order, const OrderValues& value
     shell.AppendLine("Parcelas...");
     if (has_order) WriteInstalments(c_, parcelas, order_code);
   }
-  c_.conexao.Commit();
+  if (orders_roll_back_) {
+    c_.conexao.Commit();
+  } else if (has_order) {
+    FinishOrder(c_, order_code, values.feed_code);
+    unfinished_.reset();
+  }
 
   shell.AppendLine("");
   shell.AppendLine("");

@@ -28,8 +28,10 @@ class ImportRun {
   //
   // Errors of the fetch, the decoding and the parse leave it as ImportError,
   // for the shell's default error report; nothing else is touched. Errors of
-  // the order walk are handled here: the order being written is rolled back,
-  // the database lock is released, the message dialog shows
+  // the order walk are handled here: the order being written is rolled back
+  // (on tables that cannot roll back, its rows are removed; when that fails,
+  // the message adds that the order is left half-written, and why), the
+  // database lock is released, the message dialog shows
   // "Erro ao importar dados do ecomerce.Erro: " and
   // the message, the connection is disconnected, and the run returns without
   // the end request. The run is no longer in progress while its dialog is
@@ -43,17 +45,24 @@ class ImportRun {
 
  private:
   // Runs the preparation and the walk. Returns the walk's error message once
-  // the failing order is rolled back and the lock released, or nothing once
-  // the whole feed is imported and the end request sent.
+  // the failing order is rolled back (or removed) and the lock released, or
+  // nothing once the whole feed is imported and the end request sent.
   std::optional<std::string> Run();
   void Walk();
   void ImportOrder(const feed::XmlNode& order, const OrderValues& values);
   void TakeImportLock();
   void ReleaseImportLock() noexcept;
+  void PrepareOrderWriting();
+  std::string RemoveFailedOrder(std::string failure);
 
   Components c_;
   bool in_progress_ = false;
   bool lock_held_ = false;
+  unsigned long lock_generation_ = 0;  // the connection's Generation() when the lock was taken
+  bool orders_roll_back_ = true;       // OrdersRollBack, learnt once the lock is held
+  // The feed code of the order being written on tables that cannot roll
+  // back, from its order insert until it is finished.
+  std::optional<std::string> unfinished_;
 };
 
 }  // namespace importer

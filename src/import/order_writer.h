@@ -11,10 +11,14 @@
 namespace importer {
 
 // Order stage. Writes one `pedido` row from `values` for `customer_code` and
-// returns its `codigo` (the new-order lookup).
+// returns its `codigo` (the new-order lookup). With `mark_unfinished`, the
+// row's `id_integracao` holds the unfinished mark of the feed code
+// (erp::UnfinishedMark) instead of the code, until FinishOrder; `evento`
+// holds the code either way.
 // Throws ImportError when a value does not convert (before the insert runs),
 // when a statement fails, and when the new-order lookup finds no order.
-int32_t WriteOrder(Components& c, const OrderValues& values, int32_t customer_code);
+int32_t WriteOrder(Components& c, const OrderValues& values, int32_t customer_code,
+                   bool mark_unfinished);
 
 // Item stage. Writes one `items_pedido` row under `order_code` for every
 // child of `itens` named exactly "Item", yielding to the event loop before

@@ -415,6 +415,34 @@ TEST_F(ConnectionTest, TransactionsCommitRollBackAndNeverCommitAfterALoss) {
             (std::vector<std::vector<std::string>>{{"committed"}, {"after"}}));
 }
 
+TEST_F(ConnectionTest, LearnsWhichTablesRollBackWhenItOpens) {
+  struct Case {
+    const char* table;
+    const char* setup;
+    bool transactional;
+  } cases[] = {
+      {"cidade", "alter table cidade engine = InnoDB", true},
+      {"bairro", "alter table bairro engine = MyISAM", false},
+      {"cliente", "alter table cliente engine = Aria", false},
+      {"pedido", "alter table pedido engine = MEMORY", false},
+      {"items_pedido",
+       "drop table items_pedido; create view items_pedido as select * from cidade", false},
+      {"parcelas_pedido", "drop table parcelas_pedido", true},  // nothing is written there
+  };
+  for (const Case& c : cases) db_.Execute(c.setup);
+  Connection conexao(db_.Settings());
+  for (const Case& c : cases) {
+    EXPECT_EQ(conexao.IsTransactional(c.table), c.transactional) << c.table;
+  }
+  EXPECT_TRUE(conexao.Connected()) << "asking opens the connection";
+
+  // The answer is the one read when the connection opened, until it opens again.
+  db_.Execute("alter table bairro engine = InnoDB");
+  EXPECT_FALSE(conexao.IsTransactional("bairro"));
+  conexao.Disconnect();
+  EXPECT_TRUE(conexao.IsTransactional("bairro"));
+}
+
 TEST(ServerStoppedTest, StatementsFailWhileDownAndReconnectWhenBack) {
   test_support::PrivateServer server(10);
   ASSERT_NO_THROW(server.Start());

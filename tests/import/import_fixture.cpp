@@ -51,15 +51,18 @@ bool ImportFixture::RunImport(std::string* escaped) {
   }
 }
 
-std::vector<std::string> ImportFixture::TakeStatements() {
+std::vector<std::string> ImportFixture::TakeStatements(bool with_transactions) {
   std::vector<std::string> statements;
   const auto rows = db.Query(
       "select event_time, convert(argument using utf8mb4) from mysql.general_log "
       "where command_type = 'Query' and user_host like '" + db.name() +
-      "[%' and event_time > '" + log_mark_ +
-      "' and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') and argument not like "
+      "[%' and event_time > '" + log_mark_ + "' " +
+      (with_transactions ? ""
+                         : "and argument not in ('START TRANSACTION', 'COMMIT', 'ROLLBACK') ") +
+      "and argument not like "
       "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' "
       "and argument not like 'SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME, %' "
+      "and argument not like 'SELECT t.TABLE_NAME, e.TRANSACTIONS FROM %' "
       "and argument not like 'SET NAMES %' and argument not like 'SELECT @@SESSION.sql_mode' "
       "and argument not like 'SET SESSION sql_mode%' order by event_time");
   for (const auto& row : rows) {

@@ -44,10 +44,12 @@ class ImportFixture : public ::testing::Test {
   bool RunImport(std::string* escaped = nullptr);
 
   // Returns the statements that the importer's connection sent since the
-  // last call (or the fixture's start), transaction control, the session's
-  // SQL mode, the importer's database lock and the reading of the ERP's text
-  // columns when the connection opens left out.
-  std::vector<std::string> TakeStatements();
+  // last call (or the fixture's start), the session's SQL mode, the
+  // importer's database lock and the reading of the ERP's text columns and
+  // the tables' engines when the connection opens left out; transaction
+  // control ("START TRANSACTION", "COMMIT", "ROLLBACK") too, unless
+  // `with_transactions`.
+  std::vector<std::string> TakeStatements(bool with_transactions = false);
 
   // Returns the lines the shell recorded since the last call.
   std::vector<std::string> TakeLines();

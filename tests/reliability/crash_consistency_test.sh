@@ -12,18 +12,41 @@
 # busy machine the run may get further than that before the kill; when a run
 # imports what was left and ends by itself, the ERP is checked, set back to
 # its starting state, and the kills go on from there.
+#
+# With IMPORTER_CRASH_ENGINE set (MyISAM), the six tables are converted to that
+# engine, which has no transactions: there a kill can leave an order's row
+# marked unfinished, which the next run must remove before importing it again.
 set -euo pipefail
 source "$(dirname "$0")/program_support.sh"
 
 kills=20
 RANDOM=20261212  # a fixed seed: every run draws the same targets and pauses
-fresh_database
+engine=${IMPORTER_CRASH_ENGINE:-}
+
+# The ERP's starting state, its tables in $engine when one is given.
+fresh_erp() {
+  fresh_database
+  [ -n "$engine" ] || return 0
+  local table
+  for table in cidade bairro cliente pedido items_pedido parcelas_pedido; do
+    sql erp -e "ALTER TABLE $table ENGINE = $engine"
+  done
+  [ "$(sql -e "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'erp' AND ENGINE = '$engine'")" = 6 ] ||
+    fail "the tables are not all $engine"
+}
+
+# Rows of pedido marked unfinished: an order's row written before a kill, its
+# items and instalments not all in.
+marked_orders() { sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = -1 - evento"; }
+
+fresh_erp
 write_feed "$work/feed.xml"
 serve_feed "$work/feed.xml"
 
 logged_orders() { grep -c '^Pedido: ' "$work/out" 2>/dev/null || true; }
 
 interrupted=0
+marked=0
 completed=0
 round=1
 while ((round <= kills)); do
@@ -51,7 +74,7 @@ while ((round <= kills)); do
     ((completed <= 10)) || fail "the runs keep ending before their kill"
     echo "round $round: the run imported the rest and ended; checking, then starting over"
     verify_erp
-    fresh_database
+    fresh_erp
     continue
   fi
   wait "$pid" 2>/dev/null || true
@@ -60,7 +83,10 @@ while ((round <= kills)); do
   if [ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = $last")" = 0 ]; then
     interrupted=$((interrupted + 1))
   fi
-  echo "round $round: killed after $(logged_orders) orders logged (target $target), $(sql erp -e "SELECT COUNT(*) FROM pedido") in the ERP"
+  left=$(marked_orders)
+  ((left <= 1)) || fail "round $round: $left orders marked unfinished; at most the one cut short may be"
+  marked=$((marked + left))
+  echo "round $round: killed after $(logged_orders) orders logged (target $target), $(sql erp -e "SELECT COUNT(*) FROM pedido") in the ERP, $left marked unfinished"
   ! grep -q "Erro" "$work/err" || fail "round $round: a dialog was shown: $(cat "$work/err")"
   round=$((round + 1))
 done
@@ -75,4 +101,7 @@ wait "$pid" || status=$?
 program_pids=()
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/err")"
 verify_erp
-echo "PASS: $kills kills, $interrupted inside an order's transaction, $completed runs that ended by themselves; $(logged_orders) orders left for the last run"
+# The log reaches the file in batches, so the last order logged may be one
+# before the order the kill cut: the first count is a lower bound. The marked
+# rows are counted in the ERP itself.
+echo "PASS${engine:+ ($engine)}: $kills kills, $interrupted inside the last order logged, $marked leaving an order's row marked unfinished; $completed runs that ended by themselves; $(logged_orders) orders left for the last run"

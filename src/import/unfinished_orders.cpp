@@ -1,0 +1,92 @@
+#include "import/unfinished_orders.h"
+
+#include <exception>
+#include <optional>
+
+#include "base/import_error.h"
+#include "erp/catalogue.h"
+#include "feed/conversions.h"
+
+namespace importer {
+namespace {
+
+// An order left unfinished in the ERP.
+struct UnfinishedOrder {
+  int32_t order_code;  // its `pedido`.`codigo`
+  int32_t feed_code;   // its `evento`
+};
+
+// Returns an order left unfinished, or nothing when there is none. Throws
+// ImportError("SQL Error: ...").
+std::optional<UnfinishedOrder> FindUnfinishedOrder(Components& c) {
+  erp::Statement& q = c.qaux;
+  q.Close();
+  q.SetSQL(erp::UnfinishedOrderLookup());
+  q.Open();
+  std::optional<UnfinishedOrder> order;
+  if (!q.IsEmpty()) {
+    order = UnfinishedOrder{q.FieldByName("codigo").AsInteger(),
+                            q.FieldByName("evento").AsInteger()};
+  }
+  q.Close();
+  return order;
+}
+
+// Runs `sql` on qaux and returns how many rows it changed. Throws
+// ImportError("SQL Error: ...").
+uint64_t Run(Components& c, const std::string& sql) {
+  c.qaux.Close();
+  c.qaux.SetSQL(sql);
+  c.qaux.ExecSQL();
+  return c.qaux.RowsAffected();
+}
+
+// Removes `order` whole. Throws ImportError("SQL Error: ...") when a
+// statement fails, and ImportError when the row was not removed, so that the
+// caller's loop cannot find the same row again and again.
+void RemoveUnfinishedOrder(Components& c, const UnfinishedOrder& order) {
+  Run(c, erp::UnfinishedItemsDelete(order.order_code));
+  Run(c, erp::UnfinishedInstalmentsDelete(order.order_code));
+  if (Run(c, erp::UnfinishedOrderDelete(order.order_code)) != 1) {
+    throw base::ImportError("sua linha em pedido mudou durante a remoção");
+  }
+}
+
+}  // namespace
+
+bool OrdersRollBack(erp::Connection& connection) {
+  return connection.IsTransactional("pedido") && connection.IsTransactional("items_pedido") &&
+         connection.IsTransactional("parcelas_pedido");
+}
+
+void FinishOrder(Components& c, int32_t order_code, const std::string& feed_code) {
+  if (Run(c, erp::FinishingUpdate(order_code, feed::StrToInt(feed_code))) != 1) {
+    throw base::ImportError("Pedido " + feed_code +
+                            " gravado não foi encontrado no banco de dados");
+  }
+}
+
+void RemoveUnfinishedOrders(Components& c, const std::string& known) {
+  for (;;) {
+    std::optional<UnfinishedOrder> order;
+    try {
+      order = FindUnfinishedOrder(c);
+    } catch (const std::exception& e) {
+      if (known.empty()) throw;
+      throw base::ImportError(HalfWrittenMessage(known, e.what()));
+    }
+    if (!order) return;
+    try {
+      RemoveUnfinishedOrder(c, *order);
+    } catch (const std::exception& e) {
+      throw base::ImportError(HalfWrittenMessage(std::to_string(order->feed_code), e.what()));
+    }
+  }
+}
+
+std::string HalfWrittenMessage(std::string_view feed_code, std::string_view reason) {
+  return "O pedido " + std::string(feed_code) +
+         " ficou gravado pela metade e não pôde ser removido: " + std::string(reason);
+}
+
+}  // namespace importer
