@@ -20,11 +20,16 @@ const char* const kInstalmentInsert =
 
 namespace {
 
-// A `pedido` row that the importer wrote and has not finished: the unfinished
-// mark of its feed code (UnfinishedMark, computed by the server, whose
-// integer arithmetic does not overflow there) in `id_integracao`, written by
-// user 46. As text, the mark equals a text column's value only when that
-// value is exactly the mark's digits.
+// A `pedido` row that holds the unfinished mark of its own feed code
+// (UnfinishedMark, computed by the server, whose integer arithmetic does not
+// overflow there) in `id_integracao`. As text, the mark equals a text
+// column's value only when that value is exactly the mark's digits. Enough
+// for the row the importer has just written, named by its `codigo`.
+constexpr char kMarkedRow[] = "id_integracao = concat(-1 - evento)";
+
+// A marked row that the importer wrote and has not finished, sought without
+// its `codigo` (after a kill): also written by user 46, since another writer
+// may hold values such as -1 and 0 that read as a mark.
 constexpr char kUnfinishedRow[] =
     "id_integracao = concat(-1 - evento) and usuario = 46 and realizado = 46";
 
@@ -105,7 +110,7 @@ std::string UnfinishedOrderLookup() {
 std::string FinishingUpdate(int32_t order_code, int32_t feed_code) {
   return "update pedido set id_integracao = " + IntegerLiteral(feed_code) +
          " where codigo = " + IntegerLiteral(order_code) +
-         " and evento = " + IntegerLiteral(feed_code) + " and " + kUnfinishedRow;
+         " and evento = " + IntegerLiteral(feed_code) + " and " + kMarkedRow;
 }
 
 std::string UnfinishedItemsDelete(int32_t order_code) {
@@ -118,7 +123,7 @@ std::string UnfinishedInstalmentsDelete(int32_t order_code) {
 
 std::string UnfinishedOrderDelete(int32_t order_code) {
   return "delete from pedido where codigo = " + IntegerLiteral(order_code) +
-         " and " + kUnfinishedRow;
+         " and " + kMarkedRow;
 }
 
 }  // namespace erp

@@ -118,11 +118,16 @@ void ImportRun::PrepareOrderWriting() {
 // may be writing an order of its own.
 std::string ImportRun::RemoveFailedOrder(std::string failure) {
   const std::string feed_code = *std::exchange(unfinished_, std::nullopt);
+  const int32_t order_code = std::exchange(unfinished_code_, 0);
   std::string left;
   if (!c_.conexao.Connected() || c_.conexao.Generation() != lock_generation_) {
     left = HalfWrittenMessage(feed_code, "a conexão com o banco de dados foi perdida");
   } else {
     try {
+      // The order's own row by its code first: the ERP's triggers may have
+      // changed the columns by which the search for unfinished orders
+      // knows the importer's rows.
+      if (order_code != 0) RemoveUnfinishedOrder(c_, order_code, feed_code);
       RemoveUnfinishedOrders(c_, feed_code);
       return failure;
     } catch (const std::exception& e) {
@@ -174,6 +179,7 @@ void ImportRun::ImportOrder(const feed::XmlNode& order, const OrderValues& value
     const int32_t customer_code = ResolveCustomer(c_, cliente, values.data);
     if (!orders_roll_back_) unfinished_ = values.feed_code;
     order_code = WriteOrder(c_, values, customer_code, !orders_roll_back_);
+    if (!orders_roll_back_) unfinished_code_ = order_code;
     has_order = true;
   }
   // Without a Cliente there is no order row, so items and instalments have
@@ -191,6 +197,7 @@ void ImportRun::ImportOrder(const feed::XmlNode& order, const OrderValues& value
   } else if (has_order) {
     FinishOrder(c_, order_code, values.feed_code);
     unfinished_.reset();
+    unfinished_code_ = 0;
   }
 
   shell.AppendLine("");

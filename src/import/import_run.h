@@ -63,6 +63,7 @@ class ImportRun {
   // The feed code of the order being written on tables that cannot roll
   // back, from its order insert until it is finished.
   std::optional<std::string> unfinished_;
+  int32_t unfinished_code_ = 0;  // its `pedido`.`codigo`, once the order insert found it
 };
 
 }  // namespace importer

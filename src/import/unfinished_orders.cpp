@@ -66,6 +66,14 @@ void FinishOrder(Components& c, int32_t order_code, const std::string& feed_code
   }
 }
 
+void RemoveUnfinishedOrder(Components& c, int32_t order_code, const std::string& feed_code) {
+  try {
+    RemoveUnfinishedOrder(c, UnfinishedOrder{order_code, feed::StrToInt(feed_code)});
+  } catch (const std::exception& e) {
+    throw base::ImportError(HalfWrittenMessage(feed_code, e.what()));
+  }
+}
+
 void RemoveUnfinishedOrders(Components& c, const std::string& known) {
   for (;;) {
     std::optional<UnfinishedOrder> order;

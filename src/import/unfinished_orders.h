@@ -25,6 +25,13 @@ bool OrdersRollBack(erp::Connection& connection);
 // the order when its row no longer holds the mark (nothing is changed then).
 void FinishOrder(Components& c, int32_t order_code, const std::string& feed_code);
 
+// Removes the unfinished order whose `pedido` row is `order_code` (feed code
+// `feed_code`), which the caller has just written: its items, its
+// instalments, then its row, provided that the row still holds its mark
+// (whatever the ERP's triggers did to the row's other columns). Runs on qaux.
+// Throws ImportError(HalfWrittenMessage(feed_code, ...)) when it fails.
+void RemoveUnfinishedOrder(Components& c, int32_t order_code, const std::string& feed_code);
+
 // Removes every order left unfinished (erp::UnfinishedOrderLookup): first its
 // items, then its instalments, then its `pedido` row, so that a removal cut
 // short leaves the row marked for the next one. Runs on qaux. Must run only

@@ -249,11 +249,13 @@ TEST_F(ErpSchemaRunTest, NarrowColumnsTakeAWholeFeedOfLongTextsInOneRun) {
 
 // The ERP puts orders paid one way (forma_pagto 5) on hold as they are
 // inserted. Every order of one customer still gets its own items and
-// instalments.
+// instalments, on tables with transactions and on tables without them (where
+// the order row carries its unfinished mark until it is finished).
 TEST_F(ErpSchemaRunTest, OrdersChangedByATriggerKeepTheirOwnRows) {
   db.Execute(
       "create trigger pedido_on_hold before insert on pedido for each row "
-      "if new.forma_pagto = 5 then set new.status = 'E', new.usuario = 1; end if");
+      "if new.forma_pagto = 5 then set new.status = 'E', new.usuario = 1, new.realizado = 1; "
+      "end if");
   struct Case {
     const char* codigo;
     const char* forma;
@@ -269,14 +271,56 @@ TEST_F(ErpSchemaRunTest, OrdersChangedByATriggerKeepTheirOwnRows) {
     for (int i = 1; i <= c.instalments; ++i) inner += ParcelaXml(i, "10", "2027-01-10");
     orders.push_back(OrderXml(c.codigo, inner + "</Parcelas>", "150.50", "10.50", c.forma));
   }
-  ServeFeed(Feed(orders));
+  for (const char* engine : {"InnoDB", "MyISAM"}) {
+    conexao.Disconnect();  // the connection learns the engines when it opens
+    for (const char* table : {"cidade", "bairro", "cliente", "pedido", "items_pedido",
+                              "parcelas_pedido"}) {
+      db.Execute(std::string("delete from ") + table);
+      db.Execute(std::string("alter table ") + table + " engine = " + engine);
+    }
+    shell = RecordingShell();
+    ServeFeed(Feed(orders));
+    ASSERT_TRUE(RunImport()) << engine;
+    EXPECT_EQ(shell.messages, Lines{}) << engine;
+    EXPECT_EQ(test_support::OrdersWithTheirRows(db),
+              (Rows{{"61", "1", "1"}, {"62", "2", "3"}, {"63", "3", "2"}, {"64", "4", "1"}}))
+        << engine;
+    EXPECT_EQ(db.Rows("select id_integracao, status, usuario from pedido order by codigo"),
+              (Rows{{"61", "A", "46"}, {"62", "E", "1"}, {"63", "E", "1"}, {"64", "A", "46"}}))
+        << engine;
+    EXPECT_EQ(db.Count("cliente"), 1) << engine;
+  }
+}
+
+// On tables without transactions, an order whose row the trigger changed and
+// whose second item the server refuses is removed whole; once the feed is
+// repaired, the next run imports it whole.
+TEST_F(ErpSchemaRunTest, AFailedOrderChangedByATriggerIsRemovedWithoutTransactions) {
+  db.Execute(
+      "create trigger pedido_on_hold before insert on pedido for each row "
+      "set new.status = 'E', new.usuario = 1, new.realizado = 1");
+  conexao.Disconnect();  // the connection learns the engines when it opens
+  for (const char* table : {"pedido", "items_pedido", "parcelas_pedido"}) {
+    db.Execute(std::string("alter table ") + table + " engine = MyISAM");
+  }
+  const auto order = [](const std::string& unitario) {
+    return OrderXml("71", ClienteXml("111.222.333-44") + "<Itens>" + ItemXml(1, 501) +
+                              ItemXml(2, 502, "2", unitario) + "</Itens><Parcelas>" +
+                              ParcelaXml(1, "10", "2027-01-10") + "</Parcelas>");
+  };
+  ServeFeed(Feed({order("1E20")}));
+  RunImport();
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_NE(shell.messages[0].find("Out of range value for column 'valor'"), std::string::npos)
+      << shell.messages[0];
+  EXPECT_EQ(shell.messages[0].find("metade"), std::string::npos) << shell.messages[0];
+  EXPECT_EQ(db.Count("pedido") + db.Count("items_pedido") + db.Count("parcelas_pedido"), 0);
+
+  shell = RecordingShell();
+  ServeFeed(Feed({order("10.25")}));
   ASSERT_TRUE(RunImport());
   EXPECT_EQ(shell.messages, Lines{});
-  EXPECT_EQ(test_support::OrdersWithTheirRows(db),
-            (Rows{{"61", "1", "1"}, {"62", "2", "3"}, {"63", "3", "2"}, {"64", "4", "1"}}));
-  EXPECT_EQ(db.Rows("select id_integracao, status, usuario from pedido order by codigo"),
-            (Rows{{"61", "A", "46"}, {"62", "E", "1"}, {"63", "E", "1"}, {"64", "A", "46"}}));
-  EXPECT_EQ(db.Count("cliente"), 1);
+  EXPECT_EQ(test_support::OrdersWithTheirRows(db), (Rows{{"71", "2", "1"}}));
 }
 
 // --- A text id_integracao --------------------------------------------------
