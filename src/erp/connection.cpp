@@ -53,8 +53,9 @@ constexpr bool LocalhostUsesSocket() {
 // Opens `mysql` with `settings`. The host "localhost" without a socket means
 // the server on this machine, whichever way it listens: where the library
 // uses sockets, its default socket first and, when no server answers there,
-// TCP to 127.0.0.1 at the port; on Windows, TCP at the port. Throws ImportError("SQL Error: <client text>"); after both
-// ways failed, the text names both.
+// TCP to 127.0.0.1 at the port; on Windows, TCP at the port. Throws
+// ImportError("SQL Error: <client text>"); after both ways failed, the text
+// names both.
 void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
   const bool anywhere_local =
       LocalhostUsesSocket() && settings.host == "localhost" && settings.socket.empty();
