@@ -28,8 +28,13 @@ feed_pid="" program_pid=""
 
 trap stop_program_and_feed_server EXIT
 
+# Standard error holds the dialog texts and Qt's own diagnostics, marked
+# "qt: ". Under Wine, Qt's windows platform reports the DPI calls that Wine
+# lacks there (SetProcessDpiAwarenessContext, EnableNonClientDpiScaling):
+# $work/err keeps the dialog texts alone, $work/err.all everything.
 start_program() {
-  "${emulator[@]}" "$program" >"$work/out" 2>"$work/err" &
+  "${emulator[@]}" "$program" >"$work/out" \
+    2> >(tee "$work/err.all" | grep --line-buffered -v '^qt: ' >"$work/err") &
   program_pid=$!
 }
 
@@ -62,7 +67,7 @@ diff <(imported_log 57 "$customer") "$work/out" || fail "standard output is not 
 [ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = 57")" = 1 ] || fail "order 57 not written"
 [ "$(sql erp -e "SELECT COUNT(*) FROM items_pedido")" = 2 ] || fail "items not written"
 [ "$(sql erp -e "SELECT COUNT(*) FROM parcelas_pedido")" = 1 ] || fail "instalment not written"
-[ ! -s "$work/err" ] || fail "standard error is not empty: $(cat "$work/err")"
+[ ! -s "$work/err" ] || fail "standard error holds dialog texts: $(cat "$work/err")"
 stop_feed_server
 
 echo "== 2. a feed answering 503, then the good feed: the Windows program heals by itself"
@@ -85,6 +90,7 @@ imported_log 60 "$customer" >"$work/last.log"
 diff "$work/last.log" <(tail -n "$(wc -l <"$work/last.log")" "$work/out") || fail "the last run's log"
 [ "$(sql erp -e "SELECT COUNT(*) FROM pedido")" = 1 ] || fail "orders: not order 60 once"
 echo "recovered after $failures failed runs"
+echo "Qt's diagnostics under Wine: $(grep -c '^qt: ' "$work/err.all" || true) lines"
 stop_feed_server
 
 echo "PASS"
