@@ -98,6 +98,22 @@ HeaderList Append(HeaderList list, const std::string& line) {
   return HeaderList(longer);
 }
 
+// Sets what verifies the feed server's certificate: the CA bundle `ca_file`
+// when one is named; otherwise the system's store. Linux keeps it as a file
+// that libcurl knows; Windows keeps it in its certificate store, which has no
+// file, so libcurl reads that store itself. Throws ImportError when libcurl
+// refuses the option; a store that cannot be read shows as a failed
+// verification when the request runs.
+void SetTrust(CURL* curl, const std::string& ca_file) {
+  if (!ca_file.empty()) {
+    SetOption(curl, CURLOPT_CAINFO, ca_file.c_str());
+    return;
+  }
+#ifdef _WIN32
+  SetOption(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+}
+
 }  // namespace
 
 // The state of one Get, seen by libcurl's callbacks.
@@ -305,7 +321,7 @@ HttpResponse::HttpResponse(HttpClient* client) : client_(client) {
   SetOption(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   SetOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   SetOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_file.empty()) SetOption(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
+  SetTrust(curl, settings.ca_file);
   SetOption(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
   SetOption(curl, CURLOPT_HEADERFUNCTION, OnHeader);
   SetOption(curl, CURLOPT_HEADERDATA, transfer_.get());

@@ -3,11 +3,7 @@
 // transactions.
 #include "erp/connection.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,6 +18,7 @@
 #include "support/private_server.h"
 #include "support/test_database.h"
 #include "support/test_helpers.h"
+#include "support/test_sockets.h"
 #include "test_env.h"
 
 namespace erp {
@@ -82,15 +79,21 @@ TEST_F(ConnectionTest, RefusedAccountIsSqlError) {
   Connection conexao(settings);
   Statement qaux(conexao);
   qaux.SetSQL("insert into bairro(nome, empresa)values('x',1)");
+#ifdef _WIN32
+  const std::string client_host = "127.0.0.1";  // over TCP: no socket on Windows
+#else
+  const std::string client_host = "localhost";  // over the socket
+#endif
   EXPECT_EQ(ErrorOf([&] { qaux.ExecSQL(); }),
-            "SQL Error: Access denied for user 'pedweb'@'localhost' (using password: YES)");
+            "SQL Error: Access denied for user 'pedweb'@'" + client_host +
+                "' (using password: YES)");
   EXPECT_FALSE(conexao.Connected());
   EXPECT_EQ(db_.Count("bairro"), 0);
 }
 
 // Returns a TCP port on 127.0.0.1 where nothing listens (one just released).
 unsigned ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = test_support::OpenTcpSocket();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -100,7 +103,7 @@ unsigned ClosedPort() {
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
     port = ntohs(address.sin_port);
   }
-  close(fd);
+  test_support::CloseSocket(fd);
   return port;
 }
 
@@ -126,6 +129,7 @@ int32_t OverTcp(Statement& statement) {
 std::string AsShown(const std::string& path) { return path.substr(0, 64); }
 
 TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
+  SKIP_ON_WINDOWS("no socket files; LocalhostIsTcpAtThePort covers localhost there");
   const std::string default_socket = DefaultSocket();
   if (default_socket.empty() || default_socket == test_env::kDbSocket) {
     GTEST_SKIP() << "run with MYSQL_UNIX_PORT naming a socket where nothing listens";
@@ -178,6 +182,7 @@ TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
 }
 
 TEST_F(ConnectionTest, LocalhostWithoutSocketUsesTheDefaultSocketWhenItAnswers) {
+  SKIP_ON_WINDOWS("no socket files");
   if (DefaultSocket() != test_env::kDbSocket) {
     GTEST_SKIP() << "run with MYSQL_UNIX_PORT naming the test server's socket";
   }
@@ -188,6 +193,36 @@ TEST_F(ConnectionTest, LocalhostWithoutSocketUsesTheDefaultSocketWhenItAnswers) 
   Statement qaux(conexao);
   EXPECT_EQ(OverTcp(qaux), 0);
 }
+
+#ifdef _WIN32
+// On Windows "localhost" is the server over TCP at the port, tried once: no
+// socket first, and no second way.
+TEST_F(ConnectionTest, LocalhostIsTcpAtThePort) {
+  const unsigned closed = ClosedPort();
+  ASSERT_NE(closed, 0u);
+  const struct Case {
+    unsigned port;
+    std::string outcome;  // "tcp" or the error
+  } cases[] = {
+      {test_env::kDbPort, "tcp"},
+      {closed, "SQL Error: Can't connect to server on 'localhost' (n)"},
+  };
+  for (const Case& c : cases) {
+    ConnectionSettings settings = db_.Settings();
+    settings.host = "localhost";
+    settings.socket.clear();
+    settings.port = c.port;
+    Connection conexao(settings);
+    Statement qaux(conexao);
+    std::string outcome;
+    const std::string error = ErrorOf([&] { outcome = OverTcp(qaux) == 1 ? "tcp" : "other"; });
+    if (error != "<no error>") {
+      outcome = std::regex_replace(error, std::regex("\\(\\d+\\)"), "(n)");
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.port;
+  }
+}
+#endif
 
 TEST_F(ConnectionTest, DisconnectClosesStatementsAndNextStatementReopens) {
   Connection conexao(db_.Settings());
@@ -283,7 +318,7 @@ TEST_F(ConnectionTest, ReadTimeoutEndsAWaitingStatement) {
 // without a time-out ends too (with another error).
 class SilentListener {
  public:
-  explicit SilentListener(std::chrono::seconds give_up) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit SilentListener(std::chrono::seconds give_up) : fd_(test_support::OpenTcpSocket()) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -298,7 +333,8 @@ class SilentListener {
       while (!stop_ && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      close(fd_);
+      test_support::CloseSocket(fd_);
+      closed_ = true;
     });
   }
   ~SilentListener() {
@@ -306,11 +342,14 @@ class SilentListener {
     closer_.join();
   }
   unsigned port() const { return port_; }
+  // True once the listener has given up and closed.
+  bool closed() const { return closed_; }
 
  private:
   int fd_;
   unsigned port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> closed_{false};
   std::thread closer_;
 };
 
@@ -328,10 +367,18 @@ TEST_F(ConnectionTest, ConnectTimeoutEndsAnUnansweredOpen) {
   Statement qaux(conexao);
   qaux.SetSQL("select 1 as codigo");
   const std::string error = ErrorOf([&] { qaux.Open(); });
+  const std::string lost =
+      "SQL Error: Lost connection to server at 'handshake: reading initial communication "
+      "packet', system error: ";
+#ifdef _WIN32
+  // Winsock's number here is no time-out code; that the listener is still
+  // open shows that the time-out ended the wait.
+  EXPECT_TRUE(error.starts_with(lost)) << error;
+  EXPECT_FALSE(listener.closed()) << error;
+#else
   // 110 is ETIMEDOUT: the time-out ended it, not the listener closing.
-  EXPECT_EQ(error,
-            "SQL Error: Lost connection to server at 'handshake: reading initial communication "
-            "packet', system error: 110");
+  EXPECT_EQ(error, lost + "110");
+#endif
   EXPECT_FALSE(conexao.Connected()) << error;
 }
 
@@ -444,6 +491,7 @@ TEST_F(ConnectionTest, LearnsWhichTablesRollBackWhenItOpens) {
 }
 
 TEST(ServerStoppedTest, StatementsFailWhileDownAndReconnectWhenBack) {
+  SKIP_ON_WINDOWS("stops and starts a server of its own with a Linux shell script");
   test_support::PrivateServer server(10);
   ASSERT_NO_THROW(server.Start());
   Connection conexao(server.Settings());

@@ -324,6 +324,18 @@ TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
   EXPECT_TRUE(rogue.requests().empty());
 }
 
+// With no CA file the system's own trusted roots decide (on Windows the
+// certificate store, which has no file): the test CA is in none of them, so
+// the server is refused.
+TEST_F(HttpClientTest, WithoutCaFileTheSystemStoreDecides) {
+  server_.Enqueue(ScriptedResponse::Ok("<a/>"));
+  HttpClientSettings settings = Settings();
+  settings.ca_file.clear();
+  const std::string refused = FetchOnce(settings);
+  EXPECT_TRUE(refused.starts_with("error: ")) << refused;
+  EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;
+}
+
 TEST_F(HttpClientTest, AddressByIpSendsTheBareAddressAsHost) {
   // The certificate also names IP 127.0.0.1; Host carries no port.
   server_.Enqueue(ScriptedResponse::Ok("<a/>"));
