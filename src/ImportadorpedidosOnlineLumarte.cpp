@@ -6,9 +6,11 @@
 #include "Unit1.h"
 #include "shell/application.h"
 #include "shell/qt_messages.h"
+#include "shell/standard_streams.h"
 #include "shell/style.h"
 
 int main(int argc, char* argv[]) {
+  shell::UseStandardStreamsAsBytes();
   // Before the application object, whose start-up may already have a notice.
   shell::InstallQtMessageFilter();
   QApplication application(argc, argv);

@@ -38,13 +38,26 @@ bool NothingAnswered(unsigned error) {
   return error == CR_CONNECTION_ERROR || error == CR_SOCKET_CREATE_ERROR;
 }
 
+// True when the client library reaches "localhost" through a socket file
+// (its default one unless the settings name one). On Windows there is none:
+// the library reaches "localhost" over TCP at the port, and the build refuses
+// a socket setting.
+constexpr bool LocalhostUsesSocket() {
+#ifdef _WIN32
+  return false;
+#else
+  return true;
+#endif
+}
+
 // Opens `mysql` with `settings`. The host "localhost" without a socket means
-// the server on this machine, whichever way it listens: the client library's
-// default socket first and, when no server answers there, TCP to 127.0.0.1
-// at the port. Throws ImportError("SQL Error: <client text>"); after both
+// the server on this machine, whichever way it listens: where the library
+// uses sockets, its default socket first and, when no server answers there,
+// TCP to 127.0.0.1 at the port; on Windows, TCP at the port. Throws ImportError("SQL Error: <client text>"); after both
 // ways failed, the text names both.
 void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
-  const bool anywhere_local = settings.host == "localhost" && settings.socket.empty();
+  const bool anywhere_local =
+      LocalhostUsesSocket() && settings.host == "localhost" && settings.socket.empty();
   // No CLIENT_MULTI_STATEMENTS: every text is run by the server as exactly one
   // statement, whatever semicolons it holds. CLIENT_REMEMBER_OPTIONS keeps the
   // options for the second attempt.

@@ -4,6 +4,19 @@
 #include <ctime>
 
 namespace erp {
+namespace {
+
+// Fills `local` with `seconds` in the machine's local time zone; thread-safe.
+// On failure `local` is left as it was.
+void ToLocalTime(std::time_t seconds, std::tm& local) {
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+}
+
+}  // namespace
 
 DateTime Now() {
   const auto now = std::chrono::system_clock::now();
@@ -17,7 +30,7 @@ DateTime Now() {
   if (millisecond > 999) millisecond = 999;
 
   std::tm local{};
-  localtime_r(&seconds, &local);
+  ToLocalTime(seconds, local);
   DateTime result;
   result.year = local.tm_year + 1900;
   result.month = local.tm_mon + 1;

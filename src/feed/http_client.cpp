@@ -82,6 +82,21 @@ HeaderList Append(HeaderList list, const std::string& line) {
   return HeaderList(longer);
 }
 
+// Sets what verifies the feed server's certificate: the CA bundle `ca_file`
+// when one is named; otherwise the system's store. Linux keeps it as a file
+// that libcurl knows; Windows keeps it in its certificate store, which has no
+// file, so libcurl reads that store itself. Never fails here: a store that
+// cannot be read shows as a failed verification when the request runs.
+void SetTrust(CURL* curl, const std::string& ca_file) {
+  if (!ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+    return;
+  }
+#ifdef _WIN32
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+}
+
 }  // namespace
 
 // The state of one Get, seen by libcurl's callbacks.
@@ -283,7 +298,7 @@ HttpResponse::HttpResponse(HttpClient* client) : client_(client) {
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
+  SetTrust(curl, settings.ca_file);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer_.get());
