@@ -42,9 +42,12 @@ py=/usr/bin/python3  # Debian's own, which python3-pefile serves
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 feed_pid=""
+# The prefix (some 700 MB) stays only after a failure, to be looked into.
 cleanup() {
+  local status=$?
   stop_feed_server
   wineserver -k 2>/dev/null || true
+  [ "$status" != 0 ] || rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
 
