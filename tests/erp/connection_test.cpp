@@ -3,11 +3,7 @@
 // transactions.
 #include "erp/connection.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,6 +18,7 @@
 #include "support/private_server.h"
 #include "support/test_database.h"
 #include "support/test_helpers.h"
+#include "support/test_sockets.h"
 #include "test_env.h"
 
 namespace erp {
@@ -90,7 +87,7 @@ TEST_F(ConnectionTest, RefusedAccountIsSqlError) {
 
 // Returns a TCP port on 127.0.0.1 where nothing listens (one just released).
 unsigned ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = test_support::OpenTcpSocket();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -100,7 +97,7 @@ unsigned ClosedPort() {
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
     port = ntohs(address.sin_port);
   }
-  close(fd);
+  test_support::CloseSocket(fd);
   return port;
 }
 
@@ -126,6 +123,7 @@ int32_t OverTcp(Statement& statement) {
 std::string AsShown(const std::string& path) { return path.substr(0, 64); }
 
 TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
+  SKIP_ON_WINDOWS("no socket files; LocalhostIsTcpAtThePort covers localhost there");
   const std::string default_socket = DefaultSocket();
   if (default_socket.empty() || default_socket == test_env::kDbSocket) {
     GTEST_SKIP() << "run with MYSQL_UNIX_PORT naming a socket where nothing listens";
@@ -169,6 +167,7 @@ TEST_F(ConnectionTest, LocalhostWithoutSocketFallsBackToTcp) {
 }
 
 TEST_F(ConnectionTest, LocalhostWithoutSocketUsesTheDefaultSocketWhenItAnswers) {
+  SKIP_ON_WINDOWS("no socket files");
   if (DefaultSocket() != test_env::kDbSocket) {
     GTEST_SKIP() << "run with MYSQL_UNIX_PORT naming the test server's socket";
   }
@@ -179,6 +178,36 @@ TEST_F(ConnectionTest, LocalhostWithoutSocketUsesTheDefaultSocketWhenItAnswers) 
   Statement qaux(conexao);
   EXPECT_EQ(OverTcp(qaux), 0);
 }
+
+#ifdef _WIN32
+// On Windows "localhost" is the server over TCP at the port, tried once: no
+// socket first, and no second way.
+TEST_F(ConnectionTest, LocalhostIsTcpAtThePort) {
+  const unsigned closed = ClosedPort();
+  ASSERT_NE(closed, 0u);
+  const struct Case {
+    unsigned port;
+    std::string outcome;  // "tcp" or the error
+  } cases[] = {
+      {test_env::kDbPort, "tcp"},
+      {closed, "SQL Error: Can't connect to server on 'localhost' (n)"},
+  };
+  for (const Case& c : cases) {
+    ConnectionSettings settings = db_.Settings();
+    settings.host = "localhost";
+    settings.socket.clear();
+    settings.port = c.port;
+    Connection conexao(settings);
+    Statement qaux(conexao);
+    std::string outcome;
+    const std::string error = ErrorOf([&] { outcome = OverTcp(qaux) == 1 ? "tcp" : "other"; });
+    if (error != "<no error>") {
+      outcome = std::regex_replace(error, std::regex("\\(\\d+\\)"), "(n)");
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.port;
+  }
+}
+#endif
 
 TEST_F(ConnectionTest, DisconnectClosesStatementsAndNextStatementReopens) {
   Connection conexao(db_.Settings());
@@ -274,7 +303,7 @@ TEST_F(ConnectionTest, ReadTimeoutEndsAWaitingStatement) {
 // without a time-out ends too (with another error).
 class SilentListener {
  public:
-  explicit SilentListener(std::chrono::seconds give_up) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit SilentListener(std::chrono::seconds give_up) : fd_(test_support::OpenTcpSocket()) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -289,7 +318,7 @@ class SilentListener {
       while (!stop_ && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      close(fd_);
+      test_support::CloseSocket(fd_);
     });
   }
   ~SilentListener() {
@@ -376,6 +405,7 @@ TEST_F(ConnectionTest, TransactionsCommitRollBackAndNeverCommitAfterALoss) {
 }
 
 TEST(ServerStoppedTest, StatementsFailWhileDownAndReconnectWhenBack) {
+  SKIP_ON_WINDOWS("stops and starts a server of its own with a Linux shell script");
   test_support::PrivateServer server(10);
   ASSERT_NO_THROW(server.Start());
   Connection conexao(server.Settings());

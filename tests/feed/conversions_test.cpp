@@ -127,7 +127,7 @@ TEST(StrToFloatTest, RefusedUnderC) {
 TEST(StrToFloatTest, CommaDecimalSeparator) {
   NumericLocale brazil("pt_BR.UTF-8");
   ASSERT_TRUE(brazil.ok()) << "locale pt_BR.UTF-8 is missing (scripts/install-deps makes it)";
-  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  ASSERT_EQ(NumericLocale::Separator(), ",");
   const FloatCase accepted[] = {
       {" 150,50 ", 150.5L},
       {"150,5", 150.5L},

@@ -224,6 +224,11 @@ TEST_F(OrderWriterTest, FailureAtTheThirdItemThenAGoodRun) {
 
 }  // namespace
 
+#ifdef _WIN32
+TEST(ServerModeTest, FullOrderWithQuotesAndBackslashesUnderEveryGlobalMode) {
+  SKIP_ON_WINDOWS("changes the global mode of a server of its own, started by a Linux shell script");
+}
+#else
 namespace {
 
 // A MariaDB server of the test's own, started before the fixture makes its
@@ -309,3 +314,4 @@ TEST_F(ServerModeTest, FullOrderWithQuotesAndBackslashesUnderEveryGlobalMode) {
 }
 
 }  // namespace
+#endif

@@ -30,7 +30,8 @@ const QStringList kEmptyFeedLines = kPreparationLines + QStringList{" INTERPRETA
 using test_support::TlsFile;
 
 // Window settings for the feed server `server` and a database that cannot be
-// reached (a socket that does not exist), so that a statement fails at once.
+// reached (a socket that does not exist; on Windows, which has no sockets, a
+// TCP port where nothing listens), so that a statement fails at once.
 TMontavia::Settings TestSettings(const test_support::HttpsTestServer& server) {
   TMontavia::Settings settings;
   settings.feed.url = server.Url();
@@ -39,6 +40,7 @@ TMontavia::Settings TestSettings(const test_support::HttpsTestServer& server) {
   settings.feed.idle_timeout_ms = 10000;
   settings.database.host = "localhost";
   settings.database.socket = "/nonexistent/importer-window-test.sock";
+  settings.database.port = 1;
   settings.database.connect_timeout_s = 5;
   return settings;
 }

@@ -3,17 +3,14 @@
 // socket down, which wakes the blocked accept and reads at once.
 #include "support/https_test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/test_sockets.h"
 
 namespace test_support {
 
@@ -84,7 +81,7 @@ void HttpsTestServer::SslCtxDeleter::operator()(ssl_ctx_st* ctx) const { SSL_CTX
 HttpsTestServer::HttpsTestServer(const std::string& cert_file, const std::string& key_file,
                                  unsigned short port) {
   // A client that hangs up mid-response must not kill the test process.
-  signal(SIGPIPE, SIG_IGN);
+  InitSockets();
 
   ctx_.reset(SSL_CTX_new(TLS_server_method()));
   if (ctx_ == nullptr) throw std::runtime_error(OpenSslError("SSL_CTX_new"));
@@ -95,10 +92,11 @@ HttpsTestServer::HttpsTestServer(const std::string& cert_file, const std::string
     throw std::runtime_error(OpenSslError("certificate " + cert_file + " / key " + key_file));
   }
 
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket: " + std::string(strerror(errno)));
+  listen_fd_ = OpenTcpSocket();
+  if (listen_fd_ < 0) throw std::runtime_error("socket: " + LastSocketError());
   int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
+             sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -107,8 +105,8 @@ HttpsTestServer::HttpsTestServer(const std::string& cert_file, const std::string
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listen_fd_, 16) != 0 ||
       getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::string error = strerror(errno);
-    close(listen_fd_);
+    std::string error = LastSocketError();
+    CloseSocket(listen_fd_);
     throw std::runtime_error("listen on 127.0.0.1:" + std::to_string(port) + ": " + error);
   }
   port_ = ntohs(address.sin_port);
@@ -119,13 +117,13 @@ HttpsTestServer::~HttpsTestServer() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+    for (int fd : open_fds_) ShutDownSocket(fd);
   }
   stop_cv_.notify_all();
-  shutdown(listen_fd_, SHUT_RDWR);
+  const bool listener_closed = WakeListener(listen_fd_);
   accept_thread_.join();
   for (std::thread& thread : connection_threads_) thread.join();
-  close(listen_fd_);
+  if (!listener_closed) CloseSocket(listen_fd_);
 }
 
 std::string HttpsTestServer::Url(const std::string& path) const {
@@ -159,14 +157,15 @@ std::vector<std::string> HttpsTestServer::server_names() const {
 
 void HttpsTestServer::AcceptLoop() {
   for (;;) {
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = AcceptConnection(listen_fd_);
+    const bool may_go_on = fd < 0 && AcceptMayGoOn();
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-      if (fd >= 0) close(fd);
+      CloseSocket(fd);
       return;
     }
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (may_go_on) continue;
       return;
     }
     ++connections_;
@@ -249,7 +248,7 @@ void HttpsTestServer::Serve(int fd) {
   ssl.reset();
   std::lock_guard<std::mutex> lock(mutex_);
   open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
-  close(fd);
+  CloseSocket(fd);
 }
 
 }  // namespace test_support

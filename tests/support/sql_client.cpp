@@ -36,11 +36,27 @@ SqlClient::SqlClient(const std::string& socket, const std::string& database,
   mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   unsigned timeout = 30;
   mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  if (!mysql_real_connect(mysql_.get(), "localhost", user.c_str(),
-                          password.empty() ? nullptr : password.c_str(),
-                          database.empty() ? nullptr : database.c_str(), 0, socket.c_str(),
-                          CLIENT_MULTI_STATEMENTS)) {
-    throw std::runtime_error("cannot connect as " + user + " over " + socket + ": " +
+#ifdef _WIN32
+  // No socket files on Windows: the test server's accounts over TCP, root
+  // with the password the server gives it for that (tests/support/mariadb-instance).
+  (void)socket;
+  const std::string tcp_password =
+      password.empty() && user == "root" ? test_env::kDbRootTcpPassword : password;
+  const bool connected =
+      mysql_real_connect(mysql_.get(), "127.0.0.1", user.c_str(), tcp_password.c_str(),
+                         database.empty() ? nullptr : database.c_str(), test_env::kDbPort,
+                         nullptr, CLIENT_MULTI_STATEMENTS) != nullptr;
+  const std::string way = "TCP port " + std::to_string(test_env::kDbPort);
+#else
+  const bool connected =
+      mysql_real_connect(mysql_.get(), "localhost", user.c_str(),
+                         password.empty() ? nullptr : password.c_str(),
+                         database.empty() ? nullptr : database.c_str(), 0, socket.c_str(),
+                         CLIENT_MULTI_STATEMENTS) != nullptr;
+  const std::string& way = socket;
+#endif
+  if (!connected) {
+    throw std::runtime_error("cannot connect as " + user + " over " + way + ": " +
                              mysql_error(mysql_.get()));
   }
 }

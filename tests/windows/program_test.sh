@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, on Xvfb, against the Linux feed server (HTTPS
+# on loopback) and the MariaDB test server (over TCP), with the stored settings
+# of this Windows build.
+#
+#   program_test.sh PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA "EMULATOR"
+#
+# DB_SOCKET is the test server's socket for the script's own root client; the
+# program reaches the server over TCP. EMULATOR runs a Windows program.
+# 1. A good feed: the program imports it, writes the run log to its standard
+#    output (a pipe; the same bytes as on Linux) and ends by itself with 0.
+# 2. Nobody at the screen: the feed answers 503 for several runs, then the
+#    good feed. The ticks go on beneath the one default error report, each
+#    failure reaches standard error, and the first run that finds the feed
+#    imports it and ends the program with 0.
+set -euo pipefail
+
+source "$(dirname "$0")/../support/program_test_lib.sh"
+
+inside_xvfb "$@" || reexec_in_xvfb "$0" "$@"
+shift
+[ $# -eq 7 ] || { echo "usage: $0 PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA EMULATOR" >&2; exit 2; }
+program=$1 feed_server=$2 tls=$3 https_port=$4 db_socket=$5 schema=$6
+read -r -a emulator <<<"$7"
+here=$(cd "$(dirname "$0")/../shell" && pwd)
+work=$(mktemp -d)
+feed_pid="" program_pid=""
+
+trap stop_program_and_feed_server EXIT
+
+start_program() {
+  "${emulator[@]}" "$program" >"$work/out" 2>"$work/err" &
+  program_pid=$!
+}
+
+# Waits up to $1 seconds for the program to end and checks its status.
+expect_exit_0() {
+  wait_for "$1" bash -c "! kill -0 $program_pid 2>/dev/null" || fail "the program did not end by itself"
+  local status=0
+  wait "$program_pid" || status=$?
+  program_pid=""
+  [ "$status" = 0 ] || { cat "$work/err" >&2; fail "exit status $status"; }
+}
+
+imported_log() {  # imported_log FEED_CODE CUSTOMER_CODE
+  printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " " \
+    " INTERPRETAR DADOS..." " " " IMPORTANDO PEDIDOS..." \
+    " " "Pedido: $1" " " "Cliente:$2" "itens..." "Parcelas..." "" ""
+}
+
+echo "== 1. a good feed is imported and the Windows program ends by itself"
+empty_database
+cp "$here/e2e/feed_good.xml" "$work/body.xml"
+: >"$work/status"
+serve_feed "$work/body.xml" "$work/status"
+start_program
+# The first start in a new Wine prefix makes the prefix first.
+expect_exit_0 180
+customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '390.533.447-05'")
+[ -n "$customer" ] || fail "customer not written: $(cat "$work/err")"
+diff <(imported_log 57 "$customer") "$work/out" || fail "standard output is not the run log"
+[ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = 57")" = 1 ] || fail "order 57 not written"
+[ "$(sql erp -e "SELECT COUNT(*) FROM items_pedido")" = 2 ] || fail "items not written"
+[ "$(sql erp -e "SELECT COUNT(*) FROM parcelas_pedido")" = 1 ] || fail "instalment not written"
+[ ! -s "$work/err" ] || fail "standard error is not empty: $(cat "$work/err")"
+stop_feed_server
+
+echo "== 2. a feed answering 503, then the good feed: the Windows program heals by itself"
+empty_database
+cp "$here/e2e/feed_repaired.xml" "$work/body.xml"
+echo "HTTP/1.1 503 Service Unavailable" >"$work/status"
+serve_feed "$work/body.xml" "$work/status"
+start_program
+repair_status() { : >"$work/status"; }
+watch_unattended "$work/err" "at_least 3" repair_status 180
+expect_exit_0 10
+[ "$max_dialogs" = 1 ] || fail "dialogs on screen at once: $max_dialogs"
+[ "$dialogs_seen" = 1 ] || fail "dialog windows: $dialogs_seen, expected one all along"
+runs=$(grep -cxF " INICIAR IMPORTAÇÃO...." "$work/out")
+failures=$(grep -c . "$work/err")
+[ "$failures" = $((runs - 1)) ] || fail "$failures texts on standard error for $runs runs"
+if grep -vxF "HTTP/1.1 503 Service Unavailable." "$work/err" >&2; then fail "unexpected texts on standard error"; fi
+customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '275.484.389-23'")
+imported_log 60 "$customer" >"$work/last.log"
+diff "$work/last.log" <(tail -n "$(wc -l <"$work/last.log")" "$work/out") || fail "the last run's log"
+[ "$(sql erp -e "SELECT COUNT(*) FROM pedido")" = 1 ] || fail "orders: not order 60 once"
+echo "recovered after $failures failed runs"
+stop_feed_server
+
+echo "PASS"
