@@ -14,17 +14,25 @@
 #   4. uninstalled silently (the registry's quiet uninstall command): no file,
 #      Start-menu entry, task or registry entry of the importer is left.
 #
-#   windows_installer_test.sh INSTALLER WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED
+#   installer_test.sh INSTALLER_DIR WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED
+#
+# INSTALLER_DIR holds the one installer (importador-pedidos-lumarte-*-win64.exe);
+# FEED_SERVER is the Linux build's https_test_server; DB_SOCKET is the test
+# server's socket for the script's own root client.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/program_test_lib.sh"
 if ! inside_xvfb "$@"; then
-  xvfb_bound_s=1200 reexec_in_xvfb "$0" "$@"
+  xvfb_bound_s=1100 reexec_in_xvfb "$0" "$@"
 fi
 shift
-[ $# -eq 8 ] || { echo "usage: $0 INSTALLER WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED" >&2; exit 2; }
-installer=$1 work=$2 feed_server=$3 tls=$4 https_port=$5 db_socket=$6 schema=$7 feed=$8
-[ -f "$installer" ] || fail "no installer at '$installer'"
+[ $# -eq 8 ] || { echo "usage: $0 INSTALLER_DIR WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED" >&2; exit 2; }
+installer_dir=$1 work=$2 feed_server=$3 tls=$4 https_port=$5 db_socket=$6 schema=$7 feed=$8
+shopt -s nullglob
+installers=("$installer_dir"/importador-pedidos-lumarte-*-win64.exe)
+shopt -u nullglob
+[ ${#installers[@]} = 1 ] || fail "not one installer in $installer_dir: ${installers[*]}"
+installer=${installers[0]}
 
 program=ImportadorpedidosOnlineLumarte
 entry="Importador de pedidos Lumarte"   # Start-menu entry, folder and task
