@@ -6,7 +6,13 @@
 #include <string>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN  // no winsock.h, which would clash with winsock2.h
+#endif
 #include <windows.h>
+// windows.h defines Yield() away (a 16-bit Windows call), which would
+// swallow ShellServices::Yield.
+#undef Yield
 #endif
 
 #include "base/import_error.h"

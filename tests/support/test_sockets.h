@@ -8,6 +8,9 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// windows.h (through winsock2.h) defines Yield() away (a 16-bit Windows
+// call), which would swallow ShellServices::Yield.
+#undef Yield
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
