@@ -25,10 +25,10 @@ windows_install_deps() {
     --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Builds the Windows libraries that are missing from the cache and sets
-# windows_prefixes to their folders (a CMake list).
-windows_libraries() {
-  windows_prefixes=$(scripts/windows-libs | tail -1)
+# Builds the Windows libraries LIBRARY... (default: all) that are missing from
+# the cache and sets windows_prefixes to their folders (a CMake list).
+windows_libraries() {  # [LIBRARY...]
+  windows_prefixes=$(scripts/windows-libs "$@" | tail -1)
   [ -n "$windows_prefixes" ] || { echo "windows: the Windows libraries are missing" >&2; return 1; }
 }
 

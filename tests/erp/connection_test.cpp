@@ -79,8 +79,14 @@ TEST_F(ConnectionTest, RefusedAccountIsSqlError) {
   Connection conexao(settings);
   Statement qaux(conexao);
   qaux.SetSQL("insert into bairro(nome, empresa)values('x',1)");
+#ifdef _WIN32
+  const std::string client_host = "127.0.0.1";  // over TCP: no socket on Windows
+#else
+  const std::string client_host = "localhost";  // over the socket
+#endif
   EXPECT_EQ(ErrorOf([&] { qaux.ExecSQL(); }),
-            "SQL Error: Access denied for user 'pedweb'@'localhost' (using password: YES)");
+            "SQL Error: Access denied for user 'pedweb'@'" + client_host +
+                "' (using password: YES)");
   EXPECT_FALSE(conexao.Connected());
   EXPECT_EQ(db_.Count("bairro"), 0);
 }
@@ -319,6 +325,7 @@ class SilentListener {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       test_support::CloseSocket(fd_);
+      closed_ = true;
     });
   }
   ~SilentListener() {
@@ -326,11 +333,14 @@ class SilentListener {
     closer_.join();
   }
   unsigned port() const { return port_; }
+  // True once the listener has given up and closed.
+  bool closed() const { return closed_; }
 
  private:
   int fd_;
   unsigned port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> closed_{false};
   std::thread closer_;
 };
 
@@ -348,10 +358,18 @@ TEST_F(ConnectionTest, ConnectTimeoutEndsAnUnansweredOpen) {
   Statement qaux(conexao);
   qaux.SetSQL("select 1 as codigo");
   const std::string error = ErrorOf([&] { qaux.Open(); });
+  const std::string lost =
+      "SQL Error: Lost connection to server at 'handshake: reading initial communication "
+      "packet', system error: ";
+#ifdef _WIN32
+  // Winsock's number here is no time-out code; that the listener is still
+  // open shows that the time-out ended the wait.
+  EXPECT_TRUE(error.starts_with(lost)) << error;
+  EXPECT_FALSE(listener.closed()) << error;
+#else
   // 110 is ETIMEDOUT: the time-out ended it, not the listener closing.
-  EXPECT_EQ(error,
-            "SQL Error: Lost connection to server at 'handshake: reading initial communication "
-            "packet', system error: 110");
+  EXPECT_EQ(error, lost + "110");
+#endif
   EXPECT_FALSE(conexao.Connected()) << error;
 }
 

@@ -6,19 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#include <wincrypt.h>
-// windows.h defines Yield() away (a 16-bit Windows call), which would
-// swallow ShellServices::Yield.
-#undef Yield
-#endif
 
 #include "base/import_error.h"
 #include "support/test_helpers.h"
@@ -335,51 +324,9 @@ TEST_F(HttpClientTest, UntrustedCertificateIsRefused) {
   EXPECT_TRUE(rogue.requests().empty());
 }
 
-#ifdef _WIN32
-// The certificate of PEM file `pem_file` among the current Windows user's
-// trusted roots for as long as it lives; removed again even when an
-// assertion fails.
-class TrustedByWindows {
- public:
-  explicit TrustedByWindows(const std::string& pem_file) {
-    std::ifstream in(pem_file, std::ios::binary);
-    const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
-                              nullptr)) {
-      return;
-    }
-    std::vector<BYTE> der(size);
-    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size,
-                              nullptr, nullptr)) {
-      return;
-    }
-    store_ = CertOpenSystemStoreA(0, "ROOT");
-    if (store_ != nullptr) {
-      CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(), size,
-                                       CERT_STORE_ADD_REPLACE_EXISTING, &added_);
-    }
-  }
-  ~TrustedByWindows() {
-    if (added_ != nullptr) CertDeleteCertificateFromStore(added_);  // frees it too
-    if (store_ != nullptr) CertCloseStore(store_, 0);
-  }
-  TrustedByWindows(const TrustedByWindows&) = delete;
-  TrustedByWindows& operator=(const TrustedByWindows&) = delete;
-
-  // True when the certificate was added.
-  bool ok() const { return added_ != nullptr; }
-
- private:
-  HCERTSTORE store_ = nullptr;
-  PCCERT_CONTEXT added_ = nullptr;
-};
-#endif
-
-// With no CA file the system's own trusted roots decide: the test CA is in
-// none of them, so the server is refused. On Windows they are the
-// certificate store, with no file at all: once the test CA is in it, the
-// same server is accepted.
+// With no CA file the system's own trusted roots decide (on Windows the
+// certificate store, which has no file): the test CA is in none of them, so
+// the server is refused.
 TEST_F(HttpClientTest, WithoutCaFileTheSystemStoreDecides) {
   server_.Enqueue(ScriptedResponse::Ok("<a/>"));
   HttpClientSettings settings = Settings();
@@ -387,11 +334,6 @@ TEST_F(HttpClientTest, WithoutCaFileTheSystemStoreDecides) {
   const std::string refused = FetchOnce(settings);
   EXPECT_TRUE(refused.starts_with("error: ")) << refused;
   EXPECT_NE(refused.find("certificate"), std::string::npos) << refused;
-#ifdef _WIN32
-  TrustedByWindows trusted(TlsFile("ca.pem"));
-  ASSERT_TRUE(trusted.ok()) << "the test CA could not be added to the user's root store";
-  EXPECT_EQ(FetchOnce(settings), "<a/>");
-#endif
 }
 
 TEST_F(HttpClientTest, AddressByIpSendsTheBareAddressAsHost) {

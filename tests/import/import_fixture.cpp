@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <clocale>
+#include <initializer_list>
 
 #include "base/import_error.h"
 #include "test_env.h"
@@ -34,8 +35,13 @@ ImportFixture::ImportFixture(const std::string& database, const std::string& soc
 }
 
 bool ImportFixture::PrepareAccount(test_support::TestDatabase& db) {
-  db.Execute("CREATE USER IF NOT EXISTS '" + db.name() + "'@'localhost' IDENTIFIED BY '318265'");
-  db.Execute("GRANT ALL ON `" + db.name() + "`.* TO '" + db.name() + "'@'localhost'");
+  // The account as the server sees it over the socket (localhost) and over
+  // TCP (127.0.0.1, the only way on Windows).
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    const std::string account = "'" + db.name() + "'@'" + host + "'";
+    db.Execute("CREATE USER IF NOT EXISTS " + account + " IDENTIFIED BY '318265'");
+    db.Execute("GRANT ALL ON `" + db.name() + "`.* TO " + account);
+  }
   db.Execute("SET GLOBAL log_output = 'TABLE'");
   db.Execute("SET GLOBAL general_log = 1");
   return true;
