@@ -9,7 +9,7 @@ windows_install_deps() {
   local packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools python3 python3-pefile
-    wine wine64 xvfb xauth xdotool
+    wine wine64 xvfb xauth xdotool nsis
   )
   local missing=() p
   for p in "${packages[@]}"; do

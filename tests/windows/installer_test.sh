@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, in a Wine prefix of the test's own made
+# afresh, on a private Xvfb display:
+#   1. installed silently without its task (/S /NOTASK): the program and its
+#      Start-menu entry, and no task;
+#   2. installed silently again over it, with the task: the program, the
+#      Start-menu entry and the "Apps and features" entry with the program
+#      file's product name, version and company; the task definition
+#      well-formed, for this user, at logon and every 15 minutes, never a
+#      second instance; registered with schtasks /Create /XML, and what Wine's
+#      task scheduler keeps of it said in the output;
+#   3. the installed program, built with the test servers' settings, imports
+#      the test feed and ends with status 0;
+#   4. uninstalled silently (the registry's quiet uninstall command): no file,
+#      Start-menu entry, task or registry entry of the importer is left.
+#
+#   installer_test.sh INSTALLER_DIR WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED
+#
+# INSTALLER_DIR holds the one installer (importador-pedidos-lumarte-*-win64.exe);
+# FEED_SERVER is the Linux build's https_test_server; DB_SOCKET is the test
+# server's socket for the script's own root client.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/program_test_lib.sh"
+if ! inside_xvfb "$@"; then
+  xvfb_bound_s=1100 reexec_in_xvfb "$0" "$@"
+fi
+shift
+[ $# -eq 8 ] || { echo "usage: $0 INSTALLER_DIR WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED" >&2; exit 2; }
+installer_dir=$1 work=$2 feed_server=$3 tls=$4 https_port=$5 db_socket=$6 schema=$7 feed=$8
+shopt -s nullglob
+installers=("$installer_dir"/importador-pedidos-lumarte-*-win64.exe)
+shopt -u nullglob
+[ ${#installers[@]} = 1 ] || fail "not one installer in $installer_dir: ${installers[*]}"
+installer=${installers[0]}
+
+program=ImportadorpedidosOnlineLumarte
+entry="Importador de pedidos Lumarte"   # Start-menu entry, folder and task
+product="IMPORTADOR DE PEDIDOS MONTAVIA" version=1.0.0.0 company="MONTAVIA SISTEMAS LTDA"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\importador-pedidos-lumarte'
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+export WINEPREFIX=$work/wine-prefix
+# No Mono or Gecko install prompts, and no Start-menu entry of the prefix
+# reaches this machine's own menus.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+export WINEDEBUG=-all
+py=/usr/bin/python3  # Debian's own, which python3-pefile serves
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+feed_pid=""
+# The prefix (some 700 MB) stays only after a failure, to be looked into.
+cleanup() {
+  local status=$?
+  stop_feed_server
+  wineserver -k 2>/dev/null || true
+  [ "$status" != 0 ] || rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+c=$WINEPREFIX/drive_c
+folder="$c/Program Files/$entry"
+win_folder="C:\\Program Files\\$entry"
+shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/$entry.lnk"
+task_file="$c/windows/system32/tasks/$entry"
+
+# Runs a Windows program under Wine in the test's prefix; waits until every
+# process of the prefix has ended (the uninstaller hands its work to a copy of
+# itself), so that files and registry are written out when it returns.
+win() {
+  local status=0
+  "$wine" "$@" || status=$?
+  wineserver -w
+  return $status
+}
+# Prints the value of NAME in KEY_DUMP, the output of reg query ("" when none).
+reg_value() {  # KEY_DUMP NAME
+  sed -n "s/^ *$2 *REG_[A-Z_]* *//p" <<<"$1"
+}
+# Lists the prefix's files and registry lines that name the importer.
+leftovers() {
+  (cd "$c" && find . \( -iname '*importador*' -o -iname '*lumarte*' -o -iname '*montavia*' \) -print)
+  grep -i -e importador -e lumarte -e montavia "$WINEPREFIX"/*.reg || true
+}
+
+echo "== a Wine prefix of the test's own"
+rm -rf "$WINEPREFIX"
+"$wine" wineboot --init >/dev/null 2>&1 || fail "Wine could not make the prefix"
+# Services, the task scheduler among them, start with the next session.
+wineserver -w
+[ -z "$(leftovers)" ] || fail "the new prefix already names the importer: $(leftovers)"
+
+echo "== installed silently without the task (/S /NOTASK)"
+status=0
+win "$installer" /S /NOTASK || status=$?
+[ "$status" = 0 ] || fail "the installer ended with status $status"
+[ -f "$folder/$program.exe" ] || fail "no $program.exe in $folder"
+[ -f "$shortcut" ] || fail "no Start-menu entry at $shortcut"
+[ ! -e "$folder/tarefa-agendada.xml" ] || fail "/NOTASK wrote the task definition"
+[ ! -e "$task_file" ] || fail "/NOTASK registered the task"
+
+echo "== installed silently again, with the task (/S)"
+status=0
+win "$installer" /S || status=$?
+if [ "$status" = 2 ]; then
+  # The installer's status when the task was refused: say why, in Wine's words.
+  echo "WINE: the installer could not register the task; Wine's schtasks says:"
+  win schtasks /Create /TN "$entry" /XML "$win_folder\\tarefa-agendada.xml" /F || true
+elif [ "$status" != 0 ]; then
+  fail "the installer ended with status $status"
+fi
+files=$(cd "$folder" && find . -type f | sort | tr '\n' ' ')
+[ "$files" = "./Desinstalar.exe ./$program.exe ./tarefa-agendada.xml " ] ||
+  fail "installed files: $files"
+
+echo "== the Start-menu entry"
+# A shell link holds its target's path; Wine writes it as UTF-16.
+"$py" - "$shortcut" "$win_folder\\$program.exe" <<'EOF' || fail "the Start-menu entry does not start the program"
+import sys
+data = open(sys.argv[1], "rb").read()
+target = sys.argv[2]
+if target.encode("utf-16-le") not in data and target.encode("latin-1") not in data:
+    sys.exit(f"{sys.argv[1]}: no {target} in the shortcut")
+EOF
+
+echo "== the \"Apps and features\" entry"
+version_block=$("$py" - "$folder/$program.exe" <<'EOF'
+import sys, pefile
+pe = pefile.PE(sys.argv[1])
+strings = {}
+for info in pe.FileInfo[0]:
+    for table in getattr(info, "StringTable", []):
+        strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+print(strings["ProductName"], strings["ProductVersion"], strings["CompanyName"], sep="\n")
+EOF
+) || fail "cannot read the installed program's version block"
+mapfile -t block <<<"$version_block"
+key=$(win reg query "$uninstall_key" | tr -d '\r') || fail "no uninstall entry $uninstall_key"
+for row in "DisplayName|$product|${block[0]}" "DisplayVersion|$version|${block[1]}" \
+           "Publisher|$company|${block[2]}"; do
+  IFS='|' read -r name expected in_program <<<"$row"
+  value=$(reg_value "$key" "$name")
+  [ "$value" = "$expected" ] || fail "$name is '$value', not '$expected'"
+  [ "$value" = "$in_program" ] || fail "$name '$value' differs from the program file's '$in_program'"
+done
+[ "$(reg_value "$key" DisplayIcon)" = "$win_folder\\$program.exe,0" ] ||
+  fail "DisplayIcon: $(reg_value "$key" DisplayIcon)"
+quiet=$(reg_value "$key" QuietUninstallString)
+[ "$quiet" = "\"$win_folder\\Desinstalar.exe\" /S" ] || fail "QuietUninstallString: $quiet"
+
+echo "== the task definition"
+user=$(win cmd /c 'echo %USERDOMAIN%\%USERNAME%' | tr -d '\r')
+"$py" - "$folder/tarefa-agendada.xml" "$user" "$win_folder\\$program.exe" "$task_file" <<'EOF' ||
+import sys, xml.etree.ElementTree as ET
+definition, user, command, registered = sys.argv[1:]
+ns = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+raw = open(definition, "rb").read()
+if not raw.startswith(b"\xff\xfe"):
+    sys.exit(f"{definition}: not UTF-16 with its byte-order mark")
+task = ET.fromstring(raw)  # raises on a definition that is not well-formed
+expected = {
+    "logon trigger for the user": ("t:Triggers/t:LogonTrigger/t:UserId", user),
+    "repeated every 15 minutes": ("t:Triggers/t:LogonTrigger/t:Repetition/t:Interval", "PT15M"),
+    "repeated without end": ("t:Triggers/t:LogonTrigger/t:Repetition/t:Duration", None),
+    "runs as the user": ("t:Principals/t:Principal/t:UserId", user),
+    "only while the user is logged on": ("t:Principals/t:Principal/t:LogonType", "InteractiveToken"),
+    "without elevation": ("t:Principals/t:Principal/t:RunLevel", "LeastPrivilege"),
+    "never a second instance": ("t:Settings/t:MultipleInstancesPolicy", "IgnoreNew"),
+    "never stopped for running long": ("t:Settings/t:ExecutionTimeLimit", "PT0S"),
+    "starts the installed program": ("t:Actions/t:Exec/t:Command", command),
+}
+failed = False
+for what, (path, value) in expected.items():
+    found = task.findtext(path, namespaces=ns)
+    if found != value:
+        print(f"FAIL: task definition, {what}: {path} is {found!r}, not {value!r}")
+        failed = True
+if len(task.findall("t:Triggers/*", ns)) != 1 or len(task.findall("t:Actions/*", ns)) != 1:
+    print("FAIL: the task definition has more than its one trigger and one action")
+    failed = True
+if failed:
+    sys.exit(1)
+print("task definition: well-formed; logon of", user, "then every 15 minutes; IgnoreNew")
+
+try:
+    stored = ET.fromstring(open(registered, "rb").read())
+except FileNotFoundError:
+    sys.exit("WINE: schtasks /Create /XML registered no task (see above)")
+print("WINE: schtasks /Create /XML accepted the definition")
+kept, dropped = [], []
+for what, (path, value) in expected.items():
+    if value is not None:
+        (kept if stored.findtext(path, namespaces=ns) == value else dropped).append(what)
+print("WINE: its task scheduler keeps:", ", ".join(kept) or "nothing we check")
+if dropped:
+    print("WINE: and drops what it does not implement (so under Wine the task never runs):",
+          ", ".join(dropped))
+EOF
+  fail "the task definition"
+
+echo "== the installed program imports the test feed"
+empty_database
+serve_feed "$feed"
+status=0
+(cd "$folder" && exec timeout 180 "$wine" "$win_folder\\$program.exe") \
+  >"$work/out" 2>"$work/err" || status=$?
+stop_feed_server
+[ "$status" = 0 ] || { cat "$work/out" "$work/err" >&2; fail "the installed program ended with status $status"; }
+tr -d '\r' <"$work/out" | grep -qxF "Pedido: 57" || fail "the run log lacks order 57: $(cat "$work/out")"
+[ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = 57")" = 1 ] || fail "order 57 not written"
+[ "$(sql erp -e "SELECT COUNT(*) FROM items_pedido")" = 2 ] || fail "items not written"
+[ "$(sql erp -e "SELECT COUNT(*) FROM parcelas_pedido")" = 1 ] || fail "instalment not written"
+wineserver -w
+
+echo "== uninstalled silently, with the registry's quiet uninstall command: $quiet"
+status=0
+win "$win_folder\\Desinstalar.exe" /S || status=$?
+[ "$status" = 0 ] || fail "the uninstaller ended with status $status"
+[ ! -e "$folder" ] || fail "left behind: $(cd "$folder" && find . | tr '\n' ' ')"
+[ ! -e "$shortcut" ] || fail "the Start-menu entry is left"
+[ ! -e "$task_file" ] || fail "the task is left"
+win reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstall entry is left"
+[ -z "$(leftovers)" ] || fail "left behind in the prefix: $(leftovers)"
+
+echo "PASS"
