@@ -218,21 +218,25 @@ enum class Rights {
 
 class RightsTest : public UnfinishedOrdersTest {
  protected:
+  // Gives the importer's account exactly `rights`, by whichever host it
+  // connects (the socket's localhost, or 127.0.0.1 over TCP).
   void Grant(Rights rights) {
-    const std::string user = "'" + db.name() + "'@'localhost'";
     const std::string on = "`" + db.name() + "`.";
     const bool marks = rights != Rights::kTransactional;
     const std::string remove = rights == Rights::kWithoutTransactions ? ", DELETE" : "";
     // A delete's condition reads the column it names.
     const std::string lines = marks ? "SELECT (pedido), INSERT" + remove : "INSERT";
-    db.Execute("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + user);
-    db.Execute("GRANT SELECT, INSERT" + (marks ? ", UPDATE" + remove : "") + " ON " + on +
-               "pedido TO " + user);
-    db.Execute("GRANT SELECT, INSERT ON " + on + "cliente TO " + user);
-    db.Execute("GRANT SELECT, INSERT ON " + on + "cidade TO " + user);
-    db.Execute("GRANT SELECT, INSERT ON " + on + "bairro TO " + user);
-    db.Execute("GRANT " + lines + " ON " + on + "items_pedido TO " + user);
-    db.Execute("GRANT " + lines + " ON " + on + "parcelas_pedido TO " + user);
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+      const std::string user = "'" + db.name() + "'@'" + host + "'";
+      db.Execute("REVOKE ALL PRIVILEGES, GRANT OPTION FROM " + user);
+      db.Execute("GRANT SELECT, INSERT" + (marks ? ", UPDATE" + remove : "") + " ON " + on +
+                 "pedido TO " + user);
+      db.Execute("GRANT SELECT, INSERT ON " + on + "cliente TO " + user);
+      db.Execute("GRANT SELECT, INSERT ON " + on + "cidade TO " + user);
+      db.Execute("GRANT SELECT, INSERT ON " + on + "bairro TO " + user);
+      db.Execute("GRANT " + lines + " ON " + on + "items_pedido TO " + user);
+      db.Execute("GRANT " + lines + " ON " + on + "parcelas_pedido TO " + user);
+    }
     conexao.Disconnect();
   }
 };
@@ -243,7 +247,8 @@ TEST_F(RightsTest, WithoutDeleteTheHalfWrittenOrderIsNamedUntilItCanBeRemoved) {
   ServeFeed(Feed({Order(1), Order(2, "150.50", "1E20"), Order(3)}));
   RunImport();
   const std::string denied = "SQL Error: DELETE command denied to user '" + db.name() +
-                             "'@'localhost' for table `" + db.name() + "`.`items_pedido`";
+                             "'@'" + test_support::ImporterClientHost() + "' for table `" + db.name() +
+                             "`.`items_pedido`";
   EXPECT_EQ(shell.messages,
             Lines{kErrorPrefix +
                   std::string("SQL Error: Out of range value for column 'valor' at row 1. "

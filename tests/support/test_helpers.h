@@ -82,6 +82,17 @@ class NumericLocale {
   bool ok_ = false;
 };
 
+// Returns the host by which the test server knows the importer's connection,
+// as its account and its error texts name it: "localhost" over the socket;
+// "127.0.0.1" on Windows, where "localhost" is reached over TCP.
+inline std::string ImporterClientHost() {
+#ifdef _WIN32
+  return "127.0.0.1";
+#else
+  return "localhost";
+#endif
+}
+
 // Skips the current test on Windows, saying what it needs that Windows (or
 // Wine) lacks. Use at the top of the test's body.
 #ifdef _WIN32
