@@ -6,24 +6,10 @@
 // value correctly into long double.
 #include "feed/conversions.h"
 
-#include <cerrno>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <iterator>
-#include <locale.h>
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
 
 #include "base/import_error.h"
+#include "feed/number_locale.h"
 
 namespace feed {
 namespace {
@@ -44,69 +30,6 @@ int HexValue(char c) {
 
 [[noreturn]] void ThrowNotFloat(std::string_view text) {
   throw base::ImportError("'" + std::string(text) + "' is not a valid floating point value");
-}
-
-#ifndef _WIN32
-// Returns the "C" locale used for every numeric conversion. Created once and
-// kept for the life of the process. Returns (locale_t)0 if it cannot be made.
-locale_t CLocale() {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c_locale;
-}
-#endif
-
-// Reads `normal`, a number in the "C" form ("-123.45e6": a point, no blanks),
-// into long double, rounded correctly. Returns false when the C library does
-// not take the whole text; `value` is then unspecified. errno tells of range.
-bool ReadCNumber(const std::string& normal, long double& value) {
-#ifdef _WIN32
-  // The Windows C runtime has no strtold_l: its strtold reads the separator
-  // of the runtime's numeric locale (which the program never changes, so
-  // "C"), and the point is swapped for that separator to be sure.
-  std::string text = normal;
-  const lconv* conv = std::localeconv();
-  const std::string runtime_point =
-      conv != nullptr && conv->decimal_point != nullptr && conv->decimal_point[0] != '\0'
-          ? conv->decimal_point
-          : ".";
-  if (const size_t point = text.find('.'); point != std::string::npos) {
-    text.replace(point, 1, runtime_point);
-  }
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtold(text.c_str(), &end);
-  return end == text.c_str() + text.size();
-#else
-  locale_t c_locale = CLocale();
-  if (c_locale == static_cast<locale_t>(0)) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtold_l(normal.c_str(), &end, c_locale);
-  return end == normal.c_str() + normal.size();
-#endif
-}
-
-// Returns the decimal separator of the regional settings as they stand now:
-// on Windows the user's own (Region, "Decimal symbol"), elsewhere the
-// process's LC_NUMERIC. Never empty: falls back to "." when none is found.
-std::string CurrentDecimalSeparator() {
-#ifdef _WIN32
-  wchar_t wide[8] = {};  // At most four characters and the terminator.
-  const int wide_length =
-      GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, wide, std::size(wide));
-  if (wide_length <= 1) return ".";
-  char utf8[32] = {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, wide_length - 1, utf8,
-                                         static_cast<int>(sizeof utf8), nullptr, nullptr);
-  if (length <= 0) return ".";
-  return std::string(utf8, static_cast<size_t>(length));
-#else
-  const lconv* conv = std::localeconv();
-  if (conv == nullptr || conv->decimal_point == nullptr || conv->decimal_point[0] == '\0') {
-    return ".";
-  }
-  return conv->decimal_point;
-#endif
 }
 
 }  // namespace
@@ -156,7 +79,7 @@ int32_t StrToInt(std::string_view text) {
 }
 
 long double StrToFloat(std::string_view text) {
-  const std::string separator = CurrentDecimalSeparator();
+  const std::string_view separator = CurrentDecimalSeparator();
   std::string normal;  // The accepted text in the "C" form strtold_l reads.
   normal.reserve(text.size() + 1);
 
