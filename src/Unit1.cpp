@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -69,8 +70,22 @@ void TMontavia::createWindow() {
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPointSize(8);
   setFont(tahoma);
-  if (const QScreen* desktop = QGuiApplication::primaryScreen())
-    move(desktop->availableGeometry().center() - rect().center());
+  centre();
+}
+
+void TMontavia::centre() {
+  if (const QScreen* desktop = QGuiApplication::primaryScreen()) {
+    const QSize frame = frameGeometry().size();
+    move(desktop->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+  }
+}
+
+void TMontavia::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!shown_ && !event->spontaneous()) {
+    shown_ = true;
+    centre();
+  }
 }
 
 void TMontavia::createImage() {

@@ -14,6 +14,7 @@
 #include "shell/qt_shell.h"
 
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -75,9 +76,16 @@ class TMontavia : public QWidget {
   // The close box is an end request. While a run is in progress the window
   // stays up and the program ends once the run has returned.
   void closeEvent(QCloseEvent* event) override;
+  // The first show centres the window again, now with its frame: where the
+  // platform knows the frame by then (Windows: title bar and borders), the
+  // whole window is centred, not only its client area.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void createWindow();
+  // Moves the window so that its frame (the client area alone while the
+  // frame is unknown) is centred on the primary screen's available area.
+  void centre();
   void createImage();
   void createRunLog();
   void createButton();
@@ -89,6 +97,7 @@ class TMontavia : public QWidget {
 
   shell::QtShell shell_;
   importer::ImportRun run_;
+  bool shown_ = false;
 };
 
 #endif  // IMPORTER_UNIT1_H_

@@ -215,6 +215,13 @@ void ShellTest::outputFollowsTheWindow() {
   QFETCH(bool, written);
   // On a terminal the C library writes every line out at once by itself.
   written = written || ::isatty(STDOUT_FILENO);
+#ifdef _WIN32
+  // The Windows C runtime (Wine's, at least) writes part of the lines at once
+  // to a file put beneath the stream as this test does; when the bytes leave
+  // its buffer is its own affair there. What the other rows check holds.
+  if (!written)
+    QSKIP("when the C runtime writes a buffered line is its own affair on Windows");
+#endif
   shell::RunLog log;
   DialogWatch watch(&PressOk);
   // Compared once the streams are back, so that a failure shows.

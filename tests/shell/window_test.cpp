@@ -45,6 +45,15 @@ TMontavia::Settings TestSettings(const test_support::HttpsTestServer& server) {
   return settings;
 }
 
+// What a statement reports on the database of TestSettings.
+#ifdef _WIN32
+constexpr char kNoDatabase[] = "SQL Error: Can't connect to server on 'localhost' (10061)";
+#else
+constexpr char kNoDatabase[] =
+    "SQL Error: Can't connect to local server through socket "
+    "'/nonexistent/importer-window-test.sock' (2)";
+#endif
+
 test_support::ScriptedResponse Feed(const std::string& xml) {
   return test_support::ScriptedResponse::Ok(xml, "Content-Type: application/xml\r\n");
 }
@@ -398,8 +407,7 @@ void WindowTest::closeBox_data() {
   QTest::newRow("run at a yield fails afterwards")
       << "<pedidos><pedido><Codigo>0</Codigo></pedido><pedido><Codigo>5</Codigo></pedido></pedidos>"
       << kEmptyFeedLines
-      << QByteArray("Erro ao importar dados do ecomerce.Erro: SQL Error: Can't connect to local "
-                    "server through socket '/nonexistent/importer-window-test.sock' (2)\n");
+      << QByteArray("Erro ao importar dados do ecomerce.Erro: ") + kNoDatabase + "\n";
 }
 
 // The close box ends the program; during a run, only once the run is over.
