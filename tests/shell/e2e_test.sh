@@ -44,28 +44,6 @@ start_e2e_feed_server() {  # start_e2e_feed_server BODY_FILE
   serve_feed "$work/body.xml" "$work/status"
 }
 
-start_program() {
-  "$program" >"$work/out" 2>"$work/err" &
-  program_pid=$!
-}
-
-# Waits up to $1 seconds for the program to end and checks its status.
-expect_exit_0() {
-  wait_for "$1" bash -c "! kill -0 $program_pid 2>/dev/null" || fail "the program did not end by itself"
-  local status=0
-  wait "$program_pid" || status=$?
-  program_pid=""
-  [ "$status" = 0 ] || { cat "$work/err" >&2; fail "exit status $status"; }
-}
-
-# The run log of a run that imports one new order with customer, items and
-# instalments, then passes over an order with feed code 0.
-imported_log() {  # imported_log FEED_CODE CUSTOMER_CODE
-  printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " " \
-    " INTERPRETAR DADOS..." " " " IMPORTANDO PEDIDOS..." \
-    " " "Pedido: $1" " " "Cliente:$2" "itens..." "Parcelas..." "" ""
-}
-
 echo "== 1. a good feed is imported and the program ends by itself"
 empty_database
 start_e2e_feed_server "$here/e2e/feed_good.xml"
@@ -79,22 +57,6 @@ diff <(imported_log 57 "$customer") "$work/out" || fail "standard output is not 
 [ "$(sql erp -e "SELECT COUNT(*) FROM parcelas_pedido")" = 1 ] || fail "instalment not written"
 ! grep -q -e "Erro" -e "not found" "$work/err" || fail "a dialog was shown: $(cat "$work/err")"
 stop_feed_server
-
-# Checks an unattended recovery: the program ended by itself with 0, never
-# showed more than one dialog, and wrote one text to standard error per
-# failed run, each the text given; the last run's log is the import of LOG_FILE.
-check_recovery() {  # check_recovery TEXT LOG_FILE
-  expect_exit_0 10
-  [ "$max_dialogs" = 1 ] || fail "dialogs on screen at once: $max_dialogs"
-  [ "$dialogs_seen" = 1 ] || fail "dialog windows: $dialogs_seen, expected one all along"
-  local runs failures
-  runs=$(grep -cxF " INICIAR IMPORTAÇÃO...." "$work/out")
-  failures=$(grep -c . "$work/err")
-  [ "$failures" = $((runs - 1)) ] || fail "$failures texts on standard error for $runs runs"
-  if grep -vxF "$1" "$work/err" >&2; then fail "unexpected texts on standard error"; fi
-  diff "$2" <(tail -n "$(wc -l <"$2")" "$work/out") || fail "the last run's log"
-  echo "recovered after $failures failed runs"
-}
 
 repair_status() { : >"$work/status"; }
 

@@ -1,7 +1,9 @@
 # Helpers shared by the shell scripts that test the built program: failing
 # with a message, root SQL on the test server, waiting for a condition, the
-# feed server, the program's dialogs. Built on scripts/lib/local-servers.sh,
-# which it sources. Sourced; the caller sets db_socket before calling sql.
+# feed server, starting the program and checking how it ended, its dialogs.
+# Built on scripts/lib/local-servers.sh, which it sources. Sourced; the caller
+# sets db_socket before calling sql, and program and work before starting the
+# program.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/local-servers.sh"
 
@@ -45,6 +47,39 @@ serve_feed() {  # serve_feed BODY_FILE [STATUS_FILE [SERVER_ARGS...]]
   [ -z "${2:-}" ] || status=(--status-file "$2")
   start_feed_server "$feed_server" "$https_port" "$tls" "$1" "$work/server.out" \
     "${status[@]}" "${@:3}" || fail "feed server did not start"
+}
+
+# Starts $program in the background, through the words of the array emulator
+# when it is set (Wine for a Windows program), with its standard output in
+# $work/out and its standard error in $work/err; sets program_pid. With
+# qt_apart=1, Qt's own diagnostics (lines marked "qt: ") go to $work/err.all
+# only, beside everything else, and $work/err keeps the dialog texts alone.
+start_program() {
+  local run=("${emulator[@]}" "$program")
+  if [ "${qt_apart:-0}" = 1 ]; then
+    "${run[@]}" >"$work/out" \
+      2> >(tee "$work/err.all" | grep --line-buffered -v '^qt: ' >"$work/err") &
+  else
+    "${run[@]}" >"$work/out" 2>"$work/err" &
+  fi
+  program_pid=$!
+}
+
+# Waits up to $1 seconds for the program to end and checks its status.
+expect_exit_0() {
+  wait_for "$1" bash -c "! kill -0 $program_pid 2>/dev/null" || fail "the program did not end by itself"
+  local status=0
+  wait "$program_pid" || status=$?
+  program_pid=""
+  [ "$status" = 0 ] || { cat "$work/err" >&2; fail "exit status $status"; }
+}
+
+# The run log of a run that imports one new order with customer, items and
+# instalments, then passes over an order with feed code 0.
+imported_log() {  # imported_log FEED_CODE CUSTOMER_CODE
+  printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " " \
+    " INTERPRETAR DADOS..." " " " IMPORTANDO PEDIDOS..." \
+    " " "Pedido: $1" " " "Cliente:$2" "itens..." "Parcelas..." "" ""
 }
 
 # Prints the ids of the visible windows captioned with the application title:
@@ -94,6 +129,23 @@ watch_unattended() {  # watch_unattended ERR_FILE REPAIR_WHEN REPAIR BOUND
   done
   ((repaired)) || fail "the program ended before the repair, after $failures failed runs"
   dialogs_seen=${#seen[@]}
+}
+
+# Checks an unattended recovery watched by watch_unattended: the program ended
+# by itself with 0 within 10 s, never showed more than one dialog, and wrote
+# one text to standard error per failed run, each the text given; the last
+# run's log is the one in LOG_FILE.
+check_recovery() {  # check_recovery TEXT LOG_FILE
+  expect_exit_0 10
+  [ "$max_dialogs" = 1 ] || fail "dialogs on screen at once: $max_dialogs"
+  [ "$dialogs_seen" = 1 ] || fail "dialog windows: $dialogs_seen, expected one all along"
+  local runs failures
+  runs=$(grep -cxF " INICIAR IMPORTAÇÃO...." "$work/out")
+  failures=$(grep -c . "$work/err")
+  [ "$failures" = $((runs - 1)) ] || fail "$failures texts on standard error for $runs runs"
+  if grep -vxF "$1" "$work/err" >&2; then fail "unexpected texts on standard error"; fi
+  diff "$2" <(tail -n "$(wc -l <"$2")" "$work/out") || fail "the last run's log"
+  echo "recovered after $failures failed runs"
 }
 
 # Succeeds when COUNT is at least N.

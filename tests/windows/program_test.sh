@@ -32,26 +32,7 @@ trap stop_program_and_feed_server EXIT
 # "qt: ". Under Wine, Qt's windows platform reports the DPI calls that Wine
 # lacks there (SetProcessDpiAwarenessContext, EnableNonClientDpiScaling):
 # $work/err keeps the dialog texts alone, $work/err.all everything.
-start_program() {
-  "${emulator[@]}" "$program" >"$work/out" \
-    2> >(tee "$work/err.all" | grep --line-buffered -v '^qt: ' >"$work/err") &
-  program_pid=$!
-}
-
-# Waits up to $1 seconds for the program to end and checks its status.
-expect_exit_0() {
-  wait_for "$1" bash -c "! kill -0 $program_pid 2>/dev/null" || fail "the program did not end by itself"
-  local status=0
-  wait "$program_pid" || status=$?
-  program_pid=""
-  [ "$status" = 0 ] || { cat "$work/err" >&2; fail "exit status $status"; }
-}
-
-imported_log() {  # imported_log FEED_CODE CUSTOMER_CODE
-  printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " " \
-    " INTERPRETAR DADOS..." " " " IMPORTANDO PEDIDOS..." \
-    " " "Pedido: $1" " " "Cliente:$2" "itens..." "Parcelas..." "" ""
-}
+qt_apart=1
 
 echo "== 1. a good feed is imported and the Windows program ends by itself"
 empty_database
@@ -78,18 +59,10 @@ serve_feed "$work/body.xml" "$work/status"
 start_program
 repair_status() { : >"$work/status"; }
 watch_unattended "$work/err" "at_least 3" repair_status 180
-expect_exit_0 10
-[ "$max_dialogs" = 1 ] || fail "dialogs on screen at once: $max_dialogs"
-[ "$dialogs_seen" = 1 ] || fail "dialog windows: $dialogs_seen, expected one all along"
-runs=$(grep -cxF " INICIAR IMPORTAÇÃO...." "$work/out")
-failures=$(grep -c . "$work/err")
-[ "$failures" = $((runs - 1)) ] || fail "$failures texts on standard error for $runs runs"
-if grep -vxF "HTTP/1.1 503 Service Unavailable." "$work/err" >&2; then fail "unexpected texts on standard error"; fi
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '275.484.389-23'")
 imported_log 60 "$customer" >"$work/last.log"
-diff "$work/last.log" <(tail -n "$(wc -l <"$work/last.log")" "$work/out") || fail "the last run's log"
+check_recovery "HTTP/1.1 503 Service Unavailable." "$work/last.log"
 [ "$(sql erp -e "SELECT COUNT(*) FROM pedido")" = 1 ] || fail "orders: not order 60 once"
-echo "recovered after $failures failed runs"
 echo "Qt's diagnostics under Wine: $(grep -c '^qt: ' "$work/err.all" || true) lines"
 stop_feed_server
 
