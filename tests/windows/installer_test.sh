@@ -3,15 +3,18 @@
 # afresh, on a private Xvfb display:
 #   1. installed silently without its task (/S /NOTASK): the program and its
 #      Start-menu entry, and no task;
-#   2. installed silently again over it, with the task: the program, the
+#   2. installed again where the task definition cannot be written (a folder
+#      in its place): the program stays installed, and the installer ends
+#      with status 2;
+#   3. installed silently again over it, with the task: the program, the
 #      Start-menu entry and the "Apps and features" entry with the program
 #      file's product name, version and company; the task definition
 #      well-formed, for this user, at logon and every 15 minutes, never a
 #      second instance; registered with schtasks /Create /XML, and what Wine's
 #      task scheduler keeps of it said in the output;
-#   3. the installed program, built with the test servers' settings, imports
+#   4. the installed program, built with the test servers' settings, imports
 #      the test feed and ends with status 0;
-#   4. uninstalled silently (the registry's quiet uninstall command): no file,
+#   5. uninstalled silently (the registry's quiet uninstall command): no file,
 #      Start-menu entry, task or registry entry of the importer is left.
 #
 #   installer_test.sh INSTALLER_DIR WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED
@@ -99,6 +102,17 @@ win "$installer" /S /NOTASK || status=$?
 [ -f "$shortcut" ] || fail "no Start-menu entry at $shortcut"
 [ ! -e "$folder/tarefa-agendada.xml" ] || fail "/NOTASK wrote the task definition"
 [ ! -e "$task_file" ] || fail "/NOTASK registered the task"
+
+echo "== the task cannot be registered: the program stays, and the installer ends with 2"
+# A folder where the task definition is written makes the write fail for real.
+mkdir "$folder/tarefa-agendada.xml"
+status=0
+win "$installer" /S || status=$?
+[ "$status" = 2 ] || fail "the installer ended with status $status, expected 2 (task not registered)"
+[ -f "$folder/$program.exe" ] || fail "no $program.exe in $folder after the task failed"
+[ -f "$shortcut" ] || fail "no Start-menu entry after the task failed"
+[ ! -e "$task_file" ] || fail "a task was registered without its definition"
+rmdir "$folder/tarefa-agendada.xml"
 
 echo "== installed silently again, with the task (/S)"
 status=0
