@@ -1,11 +1,11 @@
 #include "Unit1.h"
 
 #include <QCloseEvent>
-#include <QShowEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 
 #include "shell/run_log.h"

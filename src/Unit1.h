@@ -14,9 +14,9 @@
 #include "shell/qt_shell.h"
 
 class QCloseEvent;
-class QShowEvent;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class QTimer;
 
 namespace shell {
