@@ -8,12 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+#define WIN32_LEAN_AND_MEAN  // the locale calls alone
 #include <windows.h>
 
 namespace feed {
