@@ -44,6 +44,10 @@ bool ImportFixture::PrepareAccount(test_support::TestDatabase& db) {
   }
   db.Execute("SET GLOBAL log_output = 'TABLE'");
   db.Execute("SET GLOBAL general_log = 1");
+  // The log keeps every statement of every session for as long as the
+  // server's data lives, and each test reads it whole (a CSV table has no
+  // index): it starts empty, or the tests slow down run after run.
+  db.Execute("TRUNCATE TABLE mysql.general_log");
   return true;
 }
 

@@ -65,13 +65,22 @@ start_program() {
   program_pid=$!
 }
 
+# Prints the end of the program's run log and standard error, for a failure.
+show_program_output() {
+  echo "-- the program's standard output, last lines:" >&2
+  tail -n 20 "$work/out" >&2 || true
+  echo "-- its standard error, last lines:" >&2
+  tail -n 20 "$work/err.all" 2>/dev/null >&2 || tail -n 20 "$work/err" >&2 || true
+}
+
 # Waits up to $1 seconds for the program to end and checks its status.
 expect_exit_0() {
-  wait_for "$1" bash -c "! kill -0 $program_pid 2>/dev/null" || fail "the program did not end by itself"
+  wait_for "$1" bash -c "! kill -0 $program_pid 2>/dev/null" ||
+    { show_program_output; fail "the program did not end by itself"; }
   local status=0
   wait "$program_pid" || status=$?
   program_pid=""
-  [ "$status" = 0 ] || { cat "$work/err" >&2; fail "exit status $status"; }
+  [ "$status" = 0 ] || { show_program_output; fail "exit status $status"; }
 }
 
 # The run log of a run that imports one new order with customer, items and
