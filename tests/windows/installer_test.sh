@@ -53,7 +53,7 @@ py=/usr/bin/python3  # Debian's own, which python3-pefile serves
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 # Runs a Windows program in the test's prefix with its own status.
-wine_run() { "$here/../../packaging/windows/wine-run" --prefix "$WINEPREFIX" "$@"; }
+wine_run=$here/../../packaging/windows/wine-run
 feed_pid=""
 # The prefix (some 700 MB) stays only after a failure, to be looked into.
 cleanup() {
@@ -75,7 +75,7 @@ task_file="$c/windows/system32/tasks/$entry"
 # itself), so that files and registry are written out when it returns.
 win() {
   local status=0
-  wine_run "$@" || status=$?
+  "$wine_run" --prefix "$WINEPREFIX" "$@" || status=$?
   wineserver -w
   return $status
 }
@@ -219,8 +219,7 @@ echo "== the installed program imports the test feed"
 empty_database
 serve_feed "$feed"
 status=0
-(cd "$folder" && timeout 180 "$here/../../packaging/windows/wine-run" --prefix "$WINEPREFIX" \
-  "$win_folder\\$program.exe") \
+(cd "$folder" && exec timeout 180 "$wine_run" --prefix "$WINEPREFIX" "$win_folder\\$program.exe") \
   >"$work/out" 2>"$work/err" || status=$?
 stop_feed_server
 [ "$status" = 0 ] || { cat "$work/out" "$work/err" >&2; fail "the installed program ended with status $status"; }
