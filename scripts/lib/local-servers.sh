@@ -81,12 +81,12 @@ inside_xvfb() {  # ARGS...
 }
 
 # Runs SCRIPT again with --inside-xvfb before ARGS on a private X display
-# (xvfb-run) and exits with its status. With xvfb_bound_s set, the run is
-# killed after that many seconds.
+# (scripts/lib/with-display) and exits with its status. With xvfb_bound_s
+# set, the run is stopped after that many seconds.
 reexec_in_xvfb() {  # SCRIPT ARGS...
   local bound=()
   [ -z "${xvfb_bound_s:-}" ] || bound=(timeout -k 10 "$xvfb_bound_s")
-  exec "${bound[@]}" xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  exec "${bound[@]}" "$(dirname "${BASH_SOURCE[0]}")/with-display" \
     "$1" --inside-xvfb "${@:2}"
 }
 
