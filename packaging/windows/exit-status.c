@@ -17,19 +17,51 @@
  * them all. Once the program has ended, what it left running goes on (an
  * uninstaller hands its work to a copy of itself).
  *
- * Exit status when the launcher itself fails: 126, with the reason on
- * standard error. */
+ * Wine's CreateProcess fails with ERROR_INTERNAL_ERROR when the new process's
+ * Unix side ends before Wine has finished starting it (the server then knows
+ * no exit code for it): a passing failure, seen once on a loaded machine. The
+ * start is tried again, up to five times in all.
+ *
+ * When the launcher itself fails, it writes "failed" to the file, so that
+ * wine-run never takes what becomes of the launcher for the program's status,
+ * and ends with 126, the reason on standard error. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 static const wchar_t kStatusVariable[] = L"WINE_RUN_STATUS_FILE";
+static wchar_t status_path[MAX_PATH];
 
-/* Reports what failed, with Windows' error code, and returns 126. */
+/* Writes `line` to the status file, replacing it. Returns FALSE on failure. */
+static BOOL WriteStatus(const char* line) {
+  HANDLE file = CreateFileW(status_path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  DWORD size = (DWORD)strlen(line), written;
+  BOOL ok = WriteFile(file, line, size, &written, NULL) && written == size;
+  return CloseHandle(file) && ok;
+}
+
+/* Reports what failed, with Windows' error code, marks the status file (when
+ * its name is known) and returns 126. */
 static int Fail(const char* what) {
-  fprintf(stderr, "exit-status: %s failed (Windows error %lu)\n", what,
-          (unsigned long)GetLastError());
+  DWORD error = GetLastError();
+  fprintf(stderr, "exit-status: %s failed (Windows error %lu)\n", what, (unsigned long)error);
+  if (*status_path) WriteStatus("failed\n");
   return 126;
+}
+
+/* Starts `command` suspended, trying again after a passing failure (see
+ * above). Returns FALSE with Windows' error code set when it did not start. */
+static BOOL StartSuspended(wchar_t* command, STARTUPINFOW* startup, PROCESS_INFORMATION* process) {
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(NULL, command, NULL, NULL, TRUE, CREATE_SUSPENDED, NULL, NULL, startup,
+                       process))
+      return TRUE;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) return FALSE;
+    Sleep(200 * attempt);
+  }
 }
 
 /* Returns the command line after its first argument (this program's name),
@@ -57,9 +89,11 @@ static BOOL KillOnClose(HANDLE job, BOOL kill) {
 }
 
 int main(void) {
-  wchar_t status_path[MAX_PATH];
   DWORD length = GetEnvironmentVariableW(kStatusVariable, status_path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return Fail("reading WINE_RUN_STATUS_FILE");
+  if (length == 0 || length >= MAX_PATH) {
+    status_path[0] = L'\0';
+    return Fail("reading WINE_RUN_STATUS_FILE");
+  }
   /* The program does not see the variable. */
   SetEnvironmentVariableW(kStatusVariable, NULL);
 
@@ -82,9 +116,7 @@ int main(void) {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process;
-  if (!CreateProcessW(NULL, command, NULL, NULL, TRUE, CREATE_SUSPENDED, NULL, NULL,
-                      &startup, &process))
-    return Fail("starting the program");
+  if (!StartSuspended(command, &startup, &process)) return Fail("starting the program");
   if (!AssignProcessToJobObject(job, process.hProcess)) {
     int status = Fail("putting the program in the job");
     TerminateProcess(process.hProcess, 126);
@@ -102,14 +134,8 @@ int main(void) {
     return Fail("waiting for the program");
   if (!KillOnClose(job, FALSE)) return Fail("releasing the job");
 
-  HANDLE file = CreateFileW(status_path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return Fail("opening WINE_RUN_STATUS_FILE");
   char line[16];
-  int size = snprintf(line, sizeof line, "%lu\n", (unsigned long)code);
-  DWORD written;
-  if (!WriteFile(file, line, (DWORD)size, &written, NULL) || written != (DWORD)size ||
-      !CloseHandle(file))
-    return Fail("writing WINE_RUN_STATUS_FILE");
+  snprintf(line, sizeof line, "%lu\n", (unsigned long)code);
+  if (!WriteStatus(line)) return Fail("writing WINE_RUN_STATUS_FILE");
   return (int)code;
 }

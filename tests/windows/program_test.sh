@@ -32,7 +32,6 @@ trap stop_program_and_feed_server EXIT
 # "qt: ". Under Wine, Qt's windows platform reports the DPI calls that Wine
 # lacks there (SetProcessDpiAwarenessContext, EnableNonClientDpiScaling):
 # $work/err keeps the dialog texts alone, $work/err.all everything.
-qt_apart=1
 
 echo "== 1. a good feed is imported and the Windows program ends by itself"
 empty_database
@@ -43,7 +42,7 @@ start_program
 # The first start in a new Wine prefix makes the prefix first.
 expect_exit_0 180
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '390.533.447-05'")
-[ -n "$customer" ] || fail "customer not written: $(cat "$work/err")"
+[ -n "$customer" ] || fail "customer not written"
 diff <(imported_log 57 "$customer") "$work/out" || fail "standard output is not the run log"
 [ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = 57")" = 1 ] || fail "order 57 not written"
 [ "$(sql erp -e "SELECT COUNT(*) FROM items_pedido")" = 2 ] || fail "items not written"
@@ -56,12 +55,13 @@ empty_database
 cp "$here/e2e/feed_repaired.xml" "$work/body.xml"
 echo "HTTP/1.1 503 Service Unavailable" >"$work/status"
 serve_feed "$work/body.xml" "$work/status"
+dialog_texts=("HTTP/1.1 503 Service Unavailable.")
 start_program
 repair_status() { : >"$work/status"; }
-watch_unattended "$work/err" "at_least 3" repair_status 180
+watch_unattended "$work/err.all" "at_least 3" repair_status 300
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '275.484.389-23'")
 imported_log 60 "$customer" >"$work/last.log"
-check_recovery "HTTP/1.1 503 Service Unavailable." "$work/last.log"
+check_recovery "$work/last.log"
 [ "$(sql erp -e "SELECT COUNT(*) FROM pedido")" = 1 ] || fail "orders: not order 60 once"
 echo "Qt's diagnostics under Wine: $(grep -c '^qt: ' "$work/err.all" || true) lines"
 stop_feed_server

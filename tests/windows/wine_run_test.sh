@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # wine-run, the runner of every Windows test: the program's status, arguments
 # and standard streams come through; a program that ended keeps its status
-# when Wine kills its slow Unix exit; stopping wine-run stops the program; what
-# a program leaves running after it ended goes on.
+# when Wine kills its slow Unix exit; a start that fails for a passing reason
+# is tried again, and one that keeps failing is reported as the launcher's
+# failure, never as the program's status; stopping wine-run stops the
+# program; what a program leaves running after it ended goes on. Every Wine
+# program of the test shares one private display, and nothing of the test is
+# left running when it ends, passed or failed.
 #
-#   wine_run_test.sh WINE_RUN C_COMPILER PROBE_SOURCE SLOW_EXIT_SOURCE WORK_DIR
+#   wine_run_test.sh WINE_RUN C_COMPILER PROBE_SOURCE FAULTS_SOURCE WORK_DIR
 set -euo pipefail
-[ $# -eq 5 ] || { echo "usage: $0 WINE_RUN C_COMPILER PROBE_SOURCE SLOW_EXIT_SOURCE WORK_DIR" >&2; exit 2; }
-wine_run=$1 cc=$2 probe_source=$3 slow_exit_source=$4 work=$5
+
+source "$(dirname "$0")/../../scripts/lib/local-servers.sh"
+inside_xvfb "$@" || reexec_in_xvfb "$0" "$@"
+shift
+[ $# -eq 5 ] || { echo "usage: $0 WINE_RUN C_COMPILER PROBE_SOURCE FAULTS_SOURCE WORK_DIR" >&2; exit 2; }
+wine_run=$1 cc=$2 probe_source=$3 faults_source=$4 work=$5
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all
@@ -24,7 +32,7 @@ mkdir -p "$work"
 trap cleanup EXIT
 probe=$work/wine_run_probe.exe
 "$cc" -O2 -Wall -Werror -o "$probe" "$probe_source" -lshell32
-cc -O2 -Wall -Werror -shared -fPIC -o "$work/slow_exit.so" "$slow_exit_source"
+cc -O2 -Wall -Werror -shared -fPIC -o "$work/wine_faults.so" "$faults_source"
 run() { "$wine_run" --prefix "$WINEPREFIX" "$@"; }
 
 echo "== the program's exit code as the Unix status, as Wine itself gives it"
@@ -64,16 +72,45 @@ OUT
 diff - "$work/err" <<<"to standard error" || fail "echo: standard error"
 
 echo "== a program whose Unix exit is slow keeps its status"
+slow=(env LD_PRELOAD="$work/wine_faults.so" WINE_FAULT_SLOW_EXIT=1)
 bare=0
 # (Quiet: bash would report the kill on standard error.)
-{ LD_PRELOAD=$work/slow_exit.so "$wine" "$probe" exit 3; } 2>/dev/null || bare=$?
+{ "${slow[@]}" "$wine" "$probe" exit 3; } 2>/dev/null || bare=$?
 echo "Wine alone reports status $bare for a program that ended with 3 (137: killed)"
-status=0
-LD_PRELOAD=$work/slow_exit.so run "$probe" exit 3 || status=$?
-[ "$status" = 3 ] || fail "slow exit: status $status, expected 3"
-status=0
-LD_PRELOAD=$work/slow_exit.so run "$probe" exit 0 || status=$?
-[ "$status" = 0 ] || fail "slow exit: status $status, expected 0"
+for code in 3 0; do
+  status=0
+  "${slow[@]}" "$wine_run" --prefix "$WINEPREFIX" "$probe" exit "$code" || status=$?
+  [ "$status" = "$code" ] || fail "slow exit: status $status, expected $code"
+done
+
+echo "== a start that fails is tried again, and reported as the launcher's failure"
+# TIMES  SLOW_EXIT  STATUS  the program's Unix side ends before its start TIMES
+# times: up to four such failures the fifth start runs it; after five, the
+# launcher gives up (126), even when its own exit is then killed.
+while read -r times slow_exit expected; do
+  rm -f "$work/starts"
+  status=0
+  env LD_PRELOAD="$work/wine_faults.so" WINE_FAULT_SLOW_EXIT="$slow_exit" \
+    WINE_FAULT_START_PROGRAM=wine_run_probe.exe WINE_FAULT_START_TIMES="$times" \
+    WINE_FAULT_START_COUNT="$work/starts" \
+    "$wine_run" --prefix "$WINEPREFIX" "$probe" exit 3 2>"$work/err" || status=$?
+  ended=$(grep -c . "$work/starts" || true)
+  [ "$status" = "$expected" ] ||
+    fail "start failing $times times: status $status, expected $expected: $(cat "$work/err")"
+  ((ended == (times < 5 ? times : 5))) || fail "start failing $times times: $ended failed starts"
+  if [ "$expected" = 126 ]; then
+    grep -q '(Windows error 1359)' "$work/err" && grep -q 'status is unknown' "$work/err" ||
+      fail "start failing $times times, not said: $(cat "$work/err")"
+  else
+    [ ! -s "$work/err" ] || fail "start failing $times times: $(cat "$work/err")"
+  fi
+  echo "start failing $times times (slow exit $slow_exit): status $status"
+done <<'CASES'
+1 0 3
+4 1 3
+5 0 126
+9 1 126
+CASES
 
 echo "== stopping wine-run stops the program"
 "$wine_run" --prefix "$WINEPREFIX" "$probe" sleep &
