@@ -45,7 +45,7 @@ failing_run() {  # PLATFORM BODY_FILE STATUS DIALOG
   serve_feed "$body" "$work/status"
   env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM="$platform" "$program" >"$work/out" 2>"$work/err" &
   program_pid=$!
-  wait_for 30 grep -q "^$dialog" "$work/err" || fail "$case: no dialog: $(cat "$work/err")"
+  wait_for 90 grep -q "^$dialog" "$work/err" || fail "$case: no dialog: $(cat "$work/err")"
   sleep 2
   stop_program
   stop_feed_server

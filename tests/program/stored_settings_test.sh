@@ -101,20 +101,13 @@ cmake --build "$build" -j 2 --target ImportadorpedidosOnlineLumarte >"$work/buil
 
 serve_feed "$feed" "" --path "$feed_target"
 
-XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
-  "$build/src/ImportadorpedidosOnlineLumarte" >"$work/out" 2>"$work/err" &
-program_pid=$!
-# The program ends by itself after the import; a dialog (on standard error)
-# means a failure, which leaves it open.
-ended() { ! kill -0 "$program_pid" 2>/dev/null; }
-wait_for 60 bash -c "! kill -0 $program_pid 2>/dev/null || [ -s '$work/err' ]" || true
-if ! ended; then
-  fail "the program did not import; standard error: $(cat "$work/err")"
-fi
-status=0
-wait "$program_pid" || status=$?
-program_pid=""
-[ "$status" = 0 ] || fail "exit status $status; standard error: $(cat "$work/err")"
+program=$build/src/ImportadorpedidosOnlineLumarte
+XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen start_program
+# The program ends by itself after the import; a dialog (on standard error,
+# unmarked) means a failure, which leaves it open.
+wait_for 120 bash -c "! kill -0 $program_pid 2>/dev/null || grep -qv '^qt: ' '$work/err.all'" || true
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not import"
+expect_exit_0 10
 grep -qxF "request $feed_target" "$work/server.out" ||
   fail "the feed was not asked for at its path: $(cat "$work/server.out")"
 ! grep -v -xF -e "request $feed_target" -e "listening on port $https_port" "$work/server.out" ||

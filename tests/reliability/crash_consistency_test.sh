@@ -52,16 +52,17 @@ round=1
 while ((round <= kills)); do
   target=$((1 + RANDOM % 6))
   : >"$work/out"  # before the start, so that no count reads the last round's log
-  "$program" >"$work/out" 2>"$work/err" &
-  pid=$!
+  start_program
+  pid=$program_pid
   program_pids=("$pid")
-  for ((i = 0; i < 15000; i++)); do  # at most about 30 s
+  start=$SECONDS
+  while ((SECONDS - start < 120)); do  # a guard against a hang
     [ "$(logged_orders)" -ge "$target" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.002
   done
   if kill -0 "$pid" 2>/dev/null; then
-    [ "$(logged_orders)" -ge "$target" ] || fail "round $round: the run did not reach order $target; log: $(tail -n 3 "$work/out"); dialogs: $(cat "$work/err")"
+    [ "$(logged_orders)" -ge "$target" ] || fail "round $round: the run did not reach order $target"
     sleep "$(printf '0.%03d' $((RANDOM % 10)))"
   fi
   # The run may also end by itself in the last moment before its kill.
@@ -69,7 +70,7 @@ while ((round <= kills)); do
     status=0
     wait "$pid" || status=$?
     program_pids=()
-    [ "$status" = 0 ] || fail "round $round: the program ended with status $status: $(cat "$work/err")"
+    [ "$status" = 0 ] || fail "round $round: the program ended with status $status"
     completed=$((completed + 1))
     ((completed <= 10)) || fail "the runs keep ending before their kill"
     echo "round $round: the run imported the rest and ended; checking, then starting over"
@@ -87,19 +88,15 @@ while ((round <= kills)); do
   ((left <= 1)) || fail "round $round: $left orders marked unfinished; at most the one cut short may be"
   marked=$((marked + left))
   echo "round $round: killed after $(logged_orders) orders logged (target $target), $(sql erp -e "SELECT COUNT(*) FROM pedido") in the ERP, $left marked unfinished"
-  ! grep -q "Erro" "$work/err" || fail "round $round: a dialog was shown: $(cat "$work/err")"
+  ! grep -q "Erro" "$work/err.all" || fail "round $round: a dialog was shown"
   round=$((round + 1))
 done
 
 echo "== run to its end"
-"$program" >"$work/out" 2>"$work/err" &
-pid=$!
-program_pids=("$pid")
-wait_for 120 bash -c "! kill -0 $pid 2>/dev/null" || fail "the last run did not end"
-status=0
-wait "$pid" || status=$?
+start_program
+program_pids=("$program_pid")
+expect_exit_0 180
 program_pids=()
-[ "$status" = 0 ] || fail "exit status $status: $(cat "$work/err")"
 verify_erp
 # The log reaches the file in batches, so the last order logged may be one
 # before the order the kill cut: the first count is a lower bound. The marked

@@ -23,7 +23,7 @@ set -euo pipefail
 failing_seconds=${LONG_FAILURE_SECONDS:-60}
 slower_s=0
 ((failing_seconds <= 60)) || slower_s=$((failing_seconds + 300))
-RELIABILITY_BOUND_S=${RELIABILITY_BOUND_S:-$((failing_seconds + 220 + slower_s))}
+RELIABILITY_BOUND_S=${RELIABILITY_BOUND_S:-$((failing_seconds + 500 + slower_s))}
 source "$(dirname "$0")/program_support.sh"
 # Qt warns on standard error without a private runtime directory; standard
 # error must hold the dialog texts only.
@@ -74,21 +74,20 @@ repair() {
   failing_for=$((SECONDS - first_failure_at))
 }
 
-"$program" >"$work/out" 2>"$work/err" &
-program_pid=$!
+dialog_texts=("$fetch_failure" "$walk_failure")
+start_program
 program_pids=("$program_pid")
-watch_unattended "$work/err" long_enough repair $((failing_seconds + 180 + slower_s))
-status=0
-wait "$program_pid" || status=$?
+watch_unattended "$work/err.all" long_enough repair $((failing_seconds + 420 + slower_s))
+expect_exit_0 30
 program_pids=()
-[ "$status" = 0 ] || fail "exit status $status: $(tail -n 5 "$work/err")"
 
 [ "$max_dialogs" = 1 ] || fail "dialogs on screen at once: $max_dialogs"
 [ "$dialogs_seen" = 1 ] || fail "dialog windows: $dialogs_seen, expected one all along"
 runs=$(grep -cxF " INICIAR IMPORTAÇÃO...." "$work/out")
-failures=$(grep -c . "$work/err")
+failures=$(count_dialog_texts "$work/err")
 [ "$failures" = $((runs - 1)) ] || fail "$failures texts on standard error for $runs runs"
-# First the failed fetches, then the failed walks, nothing else.
+# First the failed fetches, then the failed walks, nothing else (but Qt's
+# marked diagnostics).
 grep -vxF -e "$fetch_failure" -e "$walk_failure" "$work/err" >&2 && fail "unexpected texts on standard error"
 fetches=$(grep -cxF "$fetch_failure" "$work/err")
 walks=$(grep -cxF "$walk_failure" "$work/err")

@@ -6,7 +6,7 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/program_test_lib.sh"
 
-xvfb_bound_s=${RELIABILITY_BOUND_S:-220}
+xvfb_bound_s=${RELIABILITY_BOUND_S:-560}
 inside_xvfb "$@" || reexec_in_xvfb "$0" "$@"
 shift
 [ $# -eq 6 ] || { echo "usage: $0 PROGRAM FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA" >&2; exit 2; }

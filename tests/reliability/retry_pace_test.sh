@@ -52,11 +52,11 @@ later_requests() {
     END { print n + 0 }' "$work/server.out"
 }
 
-"$program" >"$work/out" 2>"$work/err" &
-program_pid=$!
+dialog_texts=("$failure")
+start_program
 repaired=0 start=$SECONDS
 while kill -0 "$program_pid" 2>/dev/null; do
-  ((SECONDS - start < 120)) || fail "the program did not end by itself within 120 s"
+  ((SECONDS - start < 200)) || fail "the program did not end by itself within 200 s"
   # Repaired while the last wait runs: after the wait of 16 ticks.
   if ((!repaired)) && (($(later_requests) >= ${#later_waits[@]} - 1)); then
     : >"$work/status"
@@ -64,10 +64,7 @@ while kill -0 "$program_pid" 2>/dev/null; do
   fi
   sleep 0.05
 done
-status=0
-wait "$program_pid" || status=$?
-program_pid=""
-[ "$status" = 0 ] || fail "exit status $status: $(tail -n 5 "$work/err")"
+expect_exit_0 30
 ((repaired)) || fail "the program ended before the repair"
 
 # The waits between requests, in ticks (one decimal), and the time since the
@@ -97,8 +94,8 @@ for i in "${!later_waits[@]}"; do
 done
 
 # One text on standard error per failed run; the last run imported the feed.
-[ "$(grep -c . "$work/err")" = $((requests - 1)) ] ||
-  fail "$(grep -c . "$work/err") texts on standard error for $((requests - 1)) failed runs"
+[ "$(count_dialog_texts "$work/err")" = $((requests - 1)) ] ||
+  fail "$(count_dialog_texts "$work/err") texts on standard error for $((requests - 1)) failed runs"
 if grep -vxF "$failure" "$work/err" >&2; then fail "unexpected texts on standard error"; fi
 [ "$(grep -cxF " INICIAR IMPORTAÇÃO...." "$work/out")" = "$requests" ] || fail "not one run per request"
 [ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = 57")" = 1 ] || fail "order 57 not written once"

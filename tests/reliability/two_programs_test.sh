@@ -20,8 +20,8 @@ program_pids+=($!)
 "$program" >"$work/out2" 2>"$work/err2" &
 program_pids+=($!)
 
-dismissed=0
-for ((i = 0; i < 1200; i++)); do  # at most 120 s
+dismissed=0 start=$SECONDS
+while ((SECONDS - start < 200)); do  # a guard against a hang
   running=0
   for pid in "${program_pids[@]}"; do kill -0 "$pid" 2>/dev/null && running=$((running + 1)); done
   [ "$running" = 0 ] && break

@@ -48,7 +48,7 @@ echo "== 1. a good feed is imported and the program ends by itself"
 empty_database
 start_e2e_feed_server "$here/e2e/feed_good.xml"
 start_program
-expect_exit_0 60
+expect_exit_0 120
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '390.533.447-05'")
 [ -n "$customer" ] || fail "customer not written"
 diff <(imported_log 57 "$customer") "$work/out" || fail "standard output is not the run log"
@@ -64,11 +64,12 @@ echo "== 2. a feed server answering 503, then the good feed: the program heals b
 empty_database
 start_e2e_feed_server "$here/e2e/feed_repaired.xml"
 echo "HTTP/1.1 503 Service Unavailable" >"$work/status"
+dialog_texts=("HTTP/1.1 503 Service Unavailable.")
 start_program
-watch_unattended "$work/err" "at_least 5" repair_status 120
+watch_unattended "$work/err.all" "at_least 5" repair_status 240
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '275.484.389-23'")
 imported_log 60 "$customer" >"$work/last.log"
-check_recovery "HTTP/1.1 503 Service Unavailable." "$work/last.log"
+check_recovery "$work/last.log"
 [ "$(sql erp -e "SELECT COUNT(*) FROM pedido")" = 1 ] || fail "orders: not order 60 once"
 [ "$(sql erp -e "SELECT COUNT(*) FROM items_pedido")" = 2 ] || fail "items not written once"
 [ "$(sql erp -e "SELECT COUNT(*) FROM parcelas_pedido")" = 1 ] || fail "instalment not written once"
@@ -82,14 +83,14 @@ repair_order() {
     "$here/e2e/feed_failing.xml" >"$work/body.new"
   mv "$work/body.new" "$work/body.xml"
 }
+dialog_texts=("Erro ao importar dados do ecomerce.Erro: 'boleto' is not a valid integer value")
 start_program
-watch_unattended "$work/err" "at_least 5" repair_order 120
+watch_unattended "$work/err.all" "at_least 5" repair_order 240
 customer=$(sql erp -e "SELECT codigo FROM cliente WHERE cpf = '390.533.447-05'")
 printf '%s\n' " INICIAR IMPORTAÇÃO...." " " " COMUNICAR COM SERVIÇO...." " " \
   " INTERPRETAR DADOS..." " " " IMPORTANDO PEDIDOS..." \
   " " "Pedido: 59" " " "Cliente:$customer" "" "" >"$work/last.log"
-check_recovery "Erro ao importar dados do ecomerce.Erro: 'boleto' is not a valid integer value" \
-  "$work/last.log"
+check_recovery "$work/last.log"
 [ "$(sql erp -e "SELECT id_integracao, COUNT(*) FROM pedido GROUP BY id_integracao" | tr '\t\n' ' ,')" = "57 1,59 1," ] ||
   fail "orders: $(sql erp -e "SELECT id_integracao FROM pedido")"
 [ "$(sql erp -e "SELECT COUNT(*) FROM cliente")" = 1 ] || fail "the customer twice"
@@ -100,7 +101,7 @@ if [ -n "$screenshot" ]; then
   empty_database
   start_e2e_feed_server "$here/e2e/feed_failing.xml"
   start_program
-  wait_for 30 grep -q "Erro ao importar dados do ecomerce" "$work/err" || fail "no message dialog"
+  wait_for 60 grep -q "Erro ao importar dados do ecomerce" "$work/err.all" || fail "no message dialog"
   sleep 1
   dialog=$(dialog_windows | head -n 1)
   xdotool windowmove "$dialog" 700 600

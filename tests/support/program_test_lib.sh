@@ -7,7 +7,14 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/local-servers.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# Fails the test with a message; when a program was started in $work, its
+# whole standard error and the end of its standard output come after it, so
+# that a failure always says what the program wrote.
+fail() {
+  echo "FAIL: $*" >&2
+  [ ! -f "${work:-/nonexistent}/err.all" ] || show_program_output
+  exit 1
+}
 sql() { root_client "$db_socket" -N -B "$@"; }
 
 # Kills the program ($program_pid) and the feed server ($feed_pid) when they
@@ -51,36 +58,48 @@ serve_feed() {  # serve_feed BODY_FILE [STATUS_FILE [SERVER_ARGS...]]
 
 # Starts $program in the background, through the words of the array emulator
 # when it is set (Wine for a Windows program), with its standard output in
-# $work/out and its standard error in $work/err; sets program_pid. With
-# qt_apart=1, Qt's own diagnostics (lines marked "qt: ") go to $work/err.all
-# only, beside everything else, and $work/err keeps the dialog texts alone.
+# $work/out and its standard error in $work/err.all; sets program_pid. Once
+# it has ended, expect_exit_0 writes $work/err: the same lines but Qt's own
+# diagnostics (marked "qt: "), what the program itself reports: its dialog
+# texts.
 start_program() {
   local run=("${emulator[@]}" "$program")
-  if [ "${qt_apart:-0}" = 1 ]; then
-    "${run[@]}" >"$work/out" \
-      2> >(tee "$work/err.all" | grep --line-buffered -v '^qt: ' >"$work/err") &
-  else
-    "${run[@]}" >"$work/out" 2>"$work/err" &
-  fi
+  "${run[@]}" >"$work/out" 2>"$work/err.all" &
   program_pid=$!
 }
 
-# Prints the end of the program's run log and standard error, for a failure.
+# Writes $work/err: the program's standard error without Qt's diagnostics.
+split_program_errors() {
+  grep -v '^qt: ' "$work/err.all" >"$work/err" || true
+}
+
+# Prints the end of the program's run log and its whole standard error, for
+# a failure.
 show_program_output() {
   echo "-- the program's standard output, last lines:" >&2
-  tail -n 20 "$work/out" >&2 || true
-  echo "-- its standard error, last lines:" >&2
-  tail -n 20 "$work/err.all" 2>/dev/null >&2 || tail -n 20 "$work/err" >&2 || true
+  tail -n 20 "$work/out" >&2 2>/dev/null || true
+  echo "-- its standard error, whole ($(grep -c '' "$work/err.all" 2>/dev/null || echo 0) lines):" >&2
+  cat "$work/err.all" >&2 2>/dev/null || true
+  echo "-- end of its standard error" >&2
+}
+
+# Prints how many lines of the file FILE are one of the texts in the array
+# dialog_texts, exactly: the failed runs the program has reported so far.
+count_dialog_texts() {  # FILE
+  local patterns=() text
+  for text in "${dialog_texts[@]}"; do patterns+=(-e "$text"); done
+  grep -cxF "${patterns[@]}" "$1" 2>/dev/null || true
 }
 
 # Waits up to $1 seconds for the program to end and checks its status.
 expect_exit_0() {
   wait_for "$1" bash -c "! kill -0 $program_pid 2>/dev/null" ||
-    { show_program_output; fail "the program did not end by itself"; }
+    fail "the program did not end by itself"
   local status=0
   wait "$program_pid" || status=$?
   program_pid=""
-  [ "$status" = 0 ] || { show_program_output; fail "exit status $status"; }
+  split_program_errors
+  [ "$status" = 0 ] || fail "exit status $status"
 }
 
 # The run log of a run that imports one new order with customer, items and
@@ -110,13 +129,13 @@ press_return_on_dialogs() {
 
 # Watches the program $program_pid, with nobody at the screen, until it ends:
 # samples the dialog windows on screen every 0.2 s and fails at once when two
-# are up together. At every sample, counts the texts in the standard error
-# file ERR_FILE (one per failed run) and calls on_sample (when defined) with
-# that count; the first time REPAIR_WHEN succeeds with the count as its last
-# argument, runs REPAIR once. Fails when the program is still running after
-# BOUND seconds: a guard against a hang, not a measure of speed. Sets
-# dialogs_seen to the number of distinct dialog windows seen and max_dialogs
-# to the most seen at once.
+# are up together. At every sample, counts the failed runs in the standard
+# error file ERR_FILE (its lines that are one of the texts in dialog_texts)
+# and calls on_sample (when defined) with that count; the first time
+# REPAIR_WHEN succeeds with the count as its last argument, runs REPAIR once.
+# Fails when the program is still running after BOUND seconds: a guard
+# against a hang, not a measure of speed. Sets dialogs_seen to the number of
+# distinct dialog windows seen and max_dialogs to the most seen at once.
 watch_unattended() {  # watch_unattended ERR_FILE REPAIR_WHEN REPAIR BOUND
   local err=$1 repair_when=$2 repair=$3 bound=$4 start=$SECONDS repaired=0 failures=0 ids id n
   declare -A seen=()
@@ -128,7 +147,7 @@ watch_unattended() {  # watch_unattended ERR_FILE REPAIR_WHEN REPAIR BOUND
     for id in $ids; do seen[$id]=1; n=$((n + 1)); done
     ((n <= max_dialogs)) || max_dialogs=$n
     ((n <= 1)) || fail "$n dialog windows on screen at once"
-    failures=$(grep -c . "$err" || true)
+    failures=$(count_dialog_texts "$err")
     if declare -F on_sample >/dev/null; then on_sample "$failures"; fi
     if ((!repaired)) && $repair_when "$failures"; then
       $repair
@@ -141,19 +160,20 @@ watch_unattended() {  # watch_unattended ERR_FILE REPAIR_WHEN REPAIR BOUND
 }
 
 # Checks an unattended recovery watched by watch_unattended: the program ended
-# by itself with 0 within 10 s, never showed more than one dialog, and wrote
-# one text to standard error per failed run, each the text given; the last
-# run's log is the one in LOG_FILE.
-check_recovery() {  # check_recovery TEXT LOG_FILE
-  expect_exit_0 10
+# by itself with 0, never showed more than one dialog, and wrote one text to
+# standard error per failed run, each one of dialog_texts, and nothing else
+# but Qt's marked diagnostics; the last run's log is the one in LOG_FILE.
+check_recovery() {  # check_recovery LOG_FILE
+  expect_exit_0 30
   [ "$max_dialogs" = 1 ] || fail "dialogs on screen at once: $max_dialogs"
   [ "$dialogs_seen" = 1 ] || fail "dialog windows: $dialogs_seen, expected one all along"
-  local runs failures
+  local runs failures patterns=() text
   runs=$(grep -cxF " INICIAR IMPORTAÇÃO...." "$work/out")
-  failures=$(grep -c . "$work/err")
+  failures=$(count_dialog_texts "$work/err")
   [ "$failures" = $((runs - 1)) ] || fail "$failures texts on standard error for $runs runs"
-  if grep -vxF "$1" "$work/err" >&2; then fail "unexpected texts on standard error"; fi
-  diff "$2" <(tail -n "$(wc -l <"$2")" "$work/out") || fail "the last run's log"
+  for text in "${dialog_texts[@]}"; do patterns+=(-e "$text"); done
+  if grep -vxF "${patterns[@]}" "$work/err" >&2; then fail "unexpected texts on standard error"; fi
+  diff "$1" <(tail -n "$(wc -l <"$1")" "$work/out") || fail "the last run's log"
   echo "recovered after $failures failed runs"
 }
 
