@@ -290,6 +290,128 @@ TEST_F(LongDatabaseNameTest, TheLockWorksAndTwoImportersExcludeEachOther) {
   EXPECT_EQ(db.Count("pedido"), 3);
 }
 
+// Order tables without transactions (MyISAM) whose `evento` or
+// `id_integracao` is UNSIGNED, a common type in ERPs, on a server in strict
+// mode and on one outside it (the default of MySQL 5.0 and 5.1, where a
+// value that does not fit is stored as another one without an error). The
+// global mode is the old server's own, which only these tests use.
+class UnsignedOrderColumnsTest : public OldServerTest {
+ protected:
+  UnsignedOrderColumnsTest() : OldServerTest("erp_old_unsigned") {
+    sql_mode_ = *db.Value("select @@global.sql_mode");
+  }
+  ~UnsignedOrderColumnsTest() override {
+    db.Execute("SET GLOBAL sql_mode = '" + sql_mode_ + "'");
+  }
+
+  // Makes the six tables MyISAM and empty, `pedido`'s two columns of the
+  // given types, and the mode of new sessions `mode`.
+  void Use(const std::string& evento, const std::string& id_integracao, const std::string& mode) {
+    UseSchema(kUtf8, "MyISAM");
+    db.Execute("alter table pedido modify evento " + evento + " null, modify id_integracao " +
+               id_integracao + " null");
+    db.Execute("SET GLOBAL sql_mode = '" + mode + "'");
+  }
+
+  // Order `code` with two items and an instalment; a `failing` one's second
+  // item is refused by the trigger below.
+  static std::string Order(int code, bool failing = false) {
+    return OrderXml(std::to_string(code),
+                    ClienteXml("cpf-" + std::to_string(code)) + "<Itens>" + ItemXml(1, 501) +
+                        ItemXml(2, failing ? 999 : 502) + "</Itens><Parcelas>" +
+                        ParcelaXml(1, "140", "2027-01-10") + "</Parcelas>");
+  }
+
+  int64_t Orphans() {
+    return db.Count("items_pedido", "pedido not in (select codigo from pedido)") +
+           db.Count("parcelas_pedido", "pedido not in (select codigo from pedido)");
+  }
+
+  std::string sql_mode_;
+};
+
+const char kStrict[] = "STRICT_TRANS_TABLES,STRICT_ALL_TABLES";
+
+TEST_F(UnsignedOrderColumnsTest, AFailedOrderLeavesNoRowAndRetriesNoStrayRow) {
+  struct Types {
+    const char* evento;
+    const char* id_integracao;
+  } types[] = {
+      {"int unsigned", "int"},
+      {"int", "int unsigned"},
+      {"int unsigned", "int unsigned"},
+      {"bigint unsigned", "bigint unsigned"},
+      {"int unsigned", "varchar(20)"},
+  };
+  for (const Types& t : types) {
+    for (const char* mode : {kStrict, ""}) {
+      const std::string trace = std::string("evento ") + t.evento + ", id_integracao " +
+                                t.id_integracao + (*mode ? ", strict" : ", not strict");
+      Use(t.evento, t.id_integracao, mode);
+      db.Execute(
+          "CREATE TRIGGER fault BEFORE INSERT ON items_pedido FOR EACH ROW IF NEW.produto = 999 "
+          "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'item recusado'; END IF");
+      for (int attempt = 1; attempt <= 3; ++attempt) {
+        ServeFeed(Feed({Order(1), Order(2, true), Order(3)}));
+        RunImport();
+        EXPECT_EQ(shell.messages.back(), std::string(kErrorPrefix) + "SQL Error: item recusado")
+            << trace << ", attempt " << attempt;
+        EXPECT_EQ(test_support::OrdersWithTheirRows(db), (Rows{{"1", "2", "1"}}))
+            << trace << ", attempt " << attempt;
+        EXPECT_EQ(Orphans(), 0) << trace << ", attempt " << attempt;
+      }
+      db.Execute("DROP TRIGGER fault");
+      for (int run = 1; run <= 2; ++run) {
+        ServeFeed(Feed({Order(1), Order(2), Order(3)}));
+        RunImport();
+        EXPECT_EQ(shell.end_requests, run) << trace << ": " << shell.messages.back();
+        EXPECT_EQ(test_support::OrdersWithTheirRows(db),
+                  (Rows{{"1", "2", "1"}, {"2", "2", "1"}, {"3", "2", "1"}}))
+            << trace << ", run " << run;
+      }
+      EXPECT_EQ(db.Count("cliente"), 3) << trace;
+    }
+  }
+}
+
+// Columns the mark cannot work with at all are named when the connection
+// opens, and codes that a column cannot hold before the order is written:
+// nothing is written either way, in strict mode or not.
+TEST_F(UnsignedOrderColumnsTest, ColumnsAndCodesTheMarkCannotWorkWith) {
+  struct Case {
+    const char* evento;
+    const char* id_integracao;
+    const char* code;
+    std::string message;
+  } cases[] = {
+      {"int", "smallint unsigned", "57",
+       "A coluna pedido.id_integracao (smallint(5) unsigned) não comporta a marca de pedido não "
+       "terminado, necessária em tabelas sem transações (MyISAM): ela precisa ser inteira com "
+       "sinal, INT UNSIGNED, BIGINT UNSIGNED, decimal com sinal ou texto"},
+      {"float", "int", "57",
+       "A coluna pedido.evento (float) não serve para pedidos em tabelas sem transações "
+       "(MyISAM): ela precisa guardar o código do pedido como número inteiro, decimal ou texto"},
+      {"smallint", "int", "40000",
+       "O código do pedido 40000 não cabe na coluna pedido.evento (smallint(6))"},
+      {"int unsigned", "int unsigned", "-5",
+       "O código do pedido -5 não cabe na coluna pedido.evento (int(10) unsigned)"},
+      {"int", "varchar(3)", "99",
+       "A marca de pedido não terminado do pedido 99 (-100) não cabe na coluna "
+       "pedido.id_integracao (varchar(3))"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {kStrict, ""}) {
+      const std::string trace = c.message + (*mode ? ", strict" : ", not strict");
+      Use(c.evento, c.id_integracao, mode);
+      ServeFeed(Feed({OrderXml(c.code, ClienteXml("cpf-1") + "<Itens>" + ItemXml(1, 501) +
+                                           "</Itens>")}));
+      RunImport();
+      EXPECT_EQ(shell.messages, std::vector<std::string>{kErrorPrefix + c.message}) << trace;
+      for (const char* table : kTables) EXPECT_EQ(db.Count(table), 0) << trace << " " << table;
+    }
+  }
+}
+
 // The accounts of old and Windows machines: one defined for 127.0.0.1 alone
 // (the program on Windows reaches "localhost" over TCP, and the server, with
 // skip-name-resolve, knows it as 127.0.0.1), one with an old-format password
