@@ -1,18 +1,12 @@
 #include "erp/column_type.h"
 
+#include "erp/character_set.h"
+
 #include <charconv>
 
 namespace erp {
 
 namespace {
-
-std::string Lower(std::string_view name) {
-  std::string out(name);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
 
 template <typename T>
 std::optional<T> ParseNumber(const char* text) {
@@ -28,8 +22,9 @@ std::optional<T> ParseNumber(const char* text) {
 
 ColumnType MakeColumnType(std::string_view data_type, std::string_view column_type,
                           const char* max_chars, const char* precision, const char* scale) {
-  return ColumnType{Lower(data_type), std::string(column_type), ParseNumber<uint64_t>(max_chars),
-                    ParseNumber<unsigned>(precision), ParseNumber<unsigned>(scale)};
+  return ColumnType{LowerAscii(data_type), std::string(column_type),
+                    ParseNumber<uint64_t>(max_chars), ParseNumber<unsigned>(precision),
+                    ParseNumber<unsigned>(scale)};
 }
 
 int IntegerBits(const ColumnType& type) {
@@ -51,7 +46,7 @@ bool IsTextType(const ColumnType& type) {
 }
 
 bool IsUnsigned(const ColumnType& type) {
-  return Lower(type.column_type).find("unsigned") != std::string::npos;
+  return LowerAscii(type.column_type).find("unsigned") != std::string::npos;
 }
 
 bool StoresExactly(const ColumnType& type, int64_t value) {

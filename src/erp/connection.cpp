@@ -246,12 +246,7 @@ void Connection::AdoptColumnCharsets(MYSQL* mysql, const ServerVersion& version)
     if (row[2]) {
       columns.Add(row[0], row[1], row[2], row[3] ? row[3] : "", ParseLength(row[4]));
     }
-    std::string table = row[0], column = row[1];
-    for (std::string* name : {&table, &column}) {
-      for (char& ch : *name) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      }
-    }
+    const std::string table = LowerAscii(row[0]), column = LowerAscii(row[1]);
     if (table == "pedido" && (column == "evento" || column == "id_integracao")) {
       order_columns[column] =
           MakeColumnType(row[3] ? row[3] : "", row[5] ? row[5] : "", row[4], row[6], row[7]);
@@ -297,11 +292,7 @@ void Connection::ReadTableEngines(MYSQL* mysql, const ServerVersion& version) {
   std::map<std::string, Table> tables;
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
     if (row[0] == nullptr) continue;
-    std::string table = row[0];
-    for (char& ch : table) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    tables[table] = Table{row[2] != nullptr ? row[2] : "",
+    tables[LowerAscii(row[0])] = Table{row[2] != nullptr ? row[2] : "",
                           row[1] != nullptr && std::string_view(row[1]) == "YES"};
   }
   tables_ = std::move(tables);
