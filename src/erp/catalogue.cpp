@@ -21,17 +21,18 @@ const char* const kInstalmentInsert =
 namespace {
 
 // A `pedido` row that holds the unfinished mark of its own feed code
-// (UnfinishedMark, computed by the server, whose integer arithmetic does not
-// overflow there) in `id_integracao`. As text, the mark equals a text
-// column's value only when that value is exactly the mark's digits. Enough
-// for the row the importer has just written, named by its `codigo`.
-constexpr char kMarkedRow[] = "id_integracao = concat(-1 - evento)";
+// (MarkOfEvento, computed by the server from `evento`, signed or unsigned) in
+// `id_integracao`. As text, the mark equals a text column's value only when
+// that value is exactly the mark's digits. Enough for the row the importer
+// has just written, named by its `codigo`.
+std::string MarkedRow(MarkKind kind) { return "id_integracao = " + MarkOfEvento(kind); }
 
 // A marked row that the importer wrote and has not finished, sought without
 // its `codigo` (after a kill): also written by user 46, since another writer
 // may hold values such as -1 and 0 that read as a mark.
-constexpr char kUnfinishedRow[] =
-    "id_integracao = concat(-1 - evento) and usuario = 46 and realizado = 46";
+std::string UnfinishedRow(MarkKind kind) {
+  return MarkedRow(kind) + " and usuario = 46 and realizado = 46";
+}
 
 // True for an optional sign followed by one or more decimal digits and
 // nothing else: the only feed codes that may stand bare in a statement.
@@ -101,16 +102,14 @@ std::string NewOrderLookup(int32_t customer_code, int32_t feed_code) {
          IntegerLiteral(customer_code) + " and evento = " + IntegerLiteral(feed_code);
 }
 
-int32_t UnfinishedMark(int32_t feed_code) { return ~feed_code; }
-
-std::string UnfinishedOrderLookup() {
-  return std::string("select codigo, evento from pedido where ") + kUnfinishedRow + " limit 1";
+std::string UnfinishedOrderLookup(MarkKind kind) {
+  return "select codigo, evento from pedido where " + UnfinishedRow(kind) + " limit 1";
 }
 
-std::string FinishingUpdate(int32_t order_code, int32_t feed_code) {
+std::string FinishingUpdate(int32_t order_code, int32_t feed_code, MarkKind kind) {
   return "update pedido set id_integracao = " + IntegerLiteral(feed_code) +
          " where codigo = " + IntegerLiteral(order_code) +
-         " and evento = " + IntegerLiteral(feed_code) + " and " + kMarkedRow;
+         " and evento = " + IntegerLiteral(feed_code) + " and " + MarkedRow(kind);
 }
 
 std::string UnfinishedItemsDelete(int32_t order_code) {
@@ -121,9 +120,9 @@ std::string UnfinishedInstalmentsDelete(int32_t order_code) {
   return "delete from parcelas_pedido where pedido = " + IntegerLiteral(order_code);
 }
 
-std::string UnfinishedOrderDelete(int32_t order_code) {
-  return "delete from pedido where codigo = " + IntegerLiteral(order_code) +
-         " and " + kMarkedRow;
+std::string UnfinishedOrderDelete(int32_t order_code, MarkKind kind) {
+  return "delete from pedido where codigo = " + IntegerLiteral(order_code) + " and " +
+         MarkedRow(kind);
 }
 
 }  // namespace erp

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "erp/unfinished_mark.h"
+
 namespace erp {
 
 class Connection;
@@ -50,32 +52,30 @@ std::string NewOrderLookup(int32_t customer_code, int32_t feed_code);
 
 // Orders on tables that cannot roll back (MyISAM). While such an order is
 // written, its `pedido` row holds in `id_integracao` the unfinished mark of
-// its feed code instead of the code itself, so that the order-exists lookup
-// does not find it; the finishing update writes the code once the items and
-// instalments are in. A row still marked is removed with its items and
-// instalments before anything else is imported.
-
-// Returns the unfinished mark of `feed_code`: -1 - feed_code, the code's
-// bitwise complement. Every 32-bit code has one, and no code is its own mark.
-int32_t UnfinishedMark(int32_t feed_code);
+// its feed code instead of the code itself (erp/unfinished_mark.h), so that
+// the order-exists lookup does not find it; the finishing update writes the
+// code once the items and instalments are in. A row still marked is removed
+// with its items and instalments before anything else is imported. `kind` is
+// the mark's kind for the ERP's `id_integracao` (MarkKindFor).
 
 // Unfinished-order lookup: `codigo` and `evento` (the feed code) of a `pedido`
 // row that holds the unfinished mark of its own `evento` in `id_integracao`
 // and the importer's user 46 in `usuario` and `realizado`. The mark is
 // compared as text, so that it also holds for a text `id_integracao`.
-std::string UnfinishedOrderLookup();
+std::string UnfinishedOrderLookup(MarkKind kind = MarkKind::kComplement);
 
 // Finishing update: writes `feed_code` into `id_integracao` of the row
 // `order_code`, provided that the row still holds the unfinished mark of
 // `feed_code` (it changes no row otherwise).
-std::string FinishingUpdate(int32_t order_code, int32_t feed_code);
+std::string FinishingUpdate(int32_t order_code, int32_t feed_code,
+                            MarkKind kind = MarkKind::kComplement);
 
 // Removal of an unfinished order `order_code`: its items, its instalments,
 // then its `pedido` row, provided that the row still holds the unfinished
 // mark of its `evento`.
 std::string UnfinishedItemsDelete(int32_t order_code);
 std::string UnfinishedInstalmentsDelete(int32_t order_code);
-std::string UnfinishedOrderDelete(int32_t order_code);
+std::string UnfinishedOrderDelete(int32_t order_code, MarkKind kind = MarkKind::kComplement);
 
 }  // namespace erp
 

@@ -85,7 +85,11 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-std::string Lower(std::string_view name) {
+bool IsLatin1(std::string_view charset) { return LowerAscii(charset) == "latin1"; }
+
+}  // namespace
+
+std::string LowerAscii(std::string_view name) {
   std::string out(name);
   for (char& ch : out) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -93,12 +97,8 @@ std::string Lower(std::string_view name) {
   return out;
 }
 
-bool IsLatin1(std::string_view charset) { return Lower(charset) == "latin1"; }
-
-}  // namespace
-
 Repertoire RepertoireOf(std::string_view charset) {
-  const std::string name = Lower(charset);
+  const std::string name = LowerAscii(charset);
   if (name == "utf8mb4" || name == "utf16" || name == "utf16le" || name == "utf32") {
     return Repertoire::kAll;
   }
@@ -178,13 +178,14 @@ std::string DecodeText(std::string_view bytes, std::string_view charset) {
 void TextColumns::Add(std::string_view table, std::string_view column,
                       std::string_view charset, std::string_view data_type,
                       std::optional<size_t> max_chars) {
-  columns_[{Lower(table), Lower(column)}] = Column{Lower(charset), Lower(data_type), max_chars};
+  columns_[{LowerAscii(table), LowerAscii(column)}] =
+      Column{LowerAscii(charset), LowerAscii(data_type), max_chars};
   narrowest_ = std::min(narrowest_, RepertoireOf(charset));
 }
 
 const TextColumns::Column* TextColumns::Find(std::string_view table,
                                              std::string_view column) const {
-  const auto found = columns_.find({Lower(table), Lower(column)});
+  const auto found = columns_.find({LowerAscii(table), LowerAscii(column)});
   return found != columns_.end() ? &found->second : nullptr;
 }
 

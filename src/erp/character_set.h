@@ -14,6 +14,10 @@
 
 namespace erp {
 
+// Returns `name` with its ASCII letters in lower case: how the server
+// compares the names of character sets, tables and columns. Never fails.
+std::string LowerAscii(std::string_view name);
+
 // What a character set can hold, from narrowest to widest. Each holds every
 // character of the ones before it.
 enum class Repertoire {

@@ -92,24 +92,48 @@ void Connect(MYSQL* mysql, const ConnectionSettings& settings) {
                           std::to_string(settings.port) + ": " + mysql_error(mysql));
 }
 
-// Makes double quotes delimit strings for this session, as the statement
-// texts need, whatever the server's global SQL mode: drops ANSI_QUOTES and
-// the combined modes that imply it, keeping every other mode the server set.
-// Throws ImportError("SQL Error: <server text>").
-void KeepDoubleQuotesForStrings(MYSQL* mysql) {
+// What the server set for a new session before the importer changed
+// anything.
+struct SessionState {
+  std::string sql_mode;
+  // character_set_client, _connection and _results when all three are one
+  // set, else "".
+  std::string charset;
+};
+
+// Reads the new session's SQL mode and character sets, in one statement that
+// every server from MySQL 5.0 on answers. Throws ImportError("SQL Error:
+// <server text>").
+SessionState ReadSession(MYSQL* mysql) {
   auto fail = [&] { throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql)); };
-  static constexpr std::string_view kQuery = "SELECT @@SESSION.sql_mode";
+  static constexpr std::string_view kQuery =
+      "SELECT @@SESSION.sql_mode, @@SESSION.character_set_client, "
+      "@@SESSION.character_set_connection, @@SESSION.character_set_results";
   if (mysql_real_query(mysql, kQuery.data(), kQuery.size()) != 0) fail();
   std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(mysql),
                                                                    &mysql_free_result);
   MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-  if (row == nullptr) fail();
+  if (row == nullptr || mysql_num_fields(result.get()) != 4) fail();
+  SessionState state;
+  state.sql_mode = row[0] != nullptr ? row[0] : "";
+  if (row[1] != nullptr && row[2] != nullptr && row[3] != nullptr &&
+      SameCharset(row[1], row[2]) && SameCharset(row[1], row[3])) {
+    state.charset = row[1];
+  }
+  return state;
+}
+
+// Makes double quotes delimit strings for this session, as the statement
+// texts need, whatever the server's global SQL mode `modes` (the session's,
+// as read): drops ANSI_QUOTES and the combined modes that imply it, keeping
+// every other mode the server set. Throws ImportError("SQL Error: <server
+// text>").
+void KeepDoubleQuotesForStrings(MYSQL* mysql, std::string_view modes) {
   static constexpr std::string_view kDropped[] = {"ANSI_QUOTES", "ANSI",       "DB2",
                                                   "MAXDB",       "MSSQL",      "ORACLE",
                                                   "POSTGRESQL"};
   std::string kept;
   bool changed = false;
-  std::string_view modes = row[0] != nullptr ? row[0] : "";
   while (!modes.empty()) {
     const size_t comma = modes.find(',');
     const std::string_view mode = modes.substr(0, comma);
@@ -123,7 +147,32 @@ void KeepDoubleQuotesForStrings(MYSQL* mysql) {
   if (!changed) return;
   // Mode names are letters and underscores: nothing to escape.
   const std::string set = "SET SESSION sql_mode = '" + kept + "'";
-  if (mysql_real_query(mysql, set.data(), set.size()) != 0) fail();
+  if (mysql_real_query(mysql, set.data(), set.size()) != 0) {
+    throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
+  }
+}
+
+// Gives the session of `mysql`, on a server of `version`, the character set
+// `name` (SessionCharsetName). The client library names utf8 "utf8mb3" in its
+// SET NAMES, which servers that know no utf8mb4 refuse: there the statement
+// is sent as written, and the library keeps escaping as utf8mb4 does, which
+// for texts of U+0000 to U+FFFF (all that such a session is sent) is exactly
+// what utf8 does. Throws ImportError naming the set and the server's version
+// when the server refuses it.
+void SetSessionCharset(MYSQL* mysql, const std::string& name, const ServerVersion& version) {
+  int failed;
+  if (name == "utf8") {
+    const std::string set = "SET NAMES " + name;
+    failed = mysql_real_query(mysql, set.data(), set.size());
+  } else {
+    failed = mysql_set_character_set(mysql, name.c_str());
+  }
+  if (failed != 0) {
+    throw base::ImportError("O servidor de banco de dados (versão " + version.text +
+                            ") recusou o conjunto de caracteres " + name +
+                            " para a conexão; nada foi gravado. SQL Error: " +
+                            mysql_error(mysql));
+  }
 }
 
 // Returns the column length `text` as the server wrote it (decimal digits),
@@ -161,68 +210,121 @@ MYSQL* Connection::Handle() {
   SetOption(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s,
             "MYSQL_OPT_WRITE_TIMEOUT");
   Connect(mysql.get(), settings_);
-  KeepDoubleQuotesForStrings(mysql.get());
-  AdoptColumnCharsets(mysql.get());
-  ReadTableEngines(mysql.get());
+  ServerVersion version{mysql_get_server_version(mysql.get()),
+                        mysql_get_server_info(mysql.get())};
+  const SessionState session = ReadSession(mysql.get());
+  KeepDoubleQuotesForStrings(mysql.get(), session.sql_mode);
+  server_charset_ = session.charset;
+  AdoptColumnCharsets(mysql.get(), version);
+  ReadTableEngines(mysql.get(), version);
+  version_ = std::move(version);
   mysql_ = std::move(mysql);
   ++generation_;
   return mysql_.get();
 }
 
-void Connection::AdoptColumnCharsets(MYSQL* mysql) {
+void Connection::AdoptColumnCharsets(MYSQL* mysql, const ServerVersion& version) {
   const auto fail = [mysql] {
     throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
   };
+  // Every column named here exists in information_schema from MySQL 5.0 on.
   static const char kQuery[] =
-      "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH "
+      "SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, "
+      "COLUMN_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE "
       "FROM information_schema.COLUMNS "
-      "WHERE TABLE_SCHEMA = DATABASE() AND CHARACTER_SET_NAME IS NOT NULL AND TABLE_NAME IN "
-      "('cidade', 'bairro', 'cliente', 'pedido', 'items_pedido', 'parcelas_pedido')";
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN "
+      "('cidade', 'bairro', 'cliente', 'pedido', 'items_pedido', 'parcelas_pedido') AND "
+      "(CHARACTER_SET_NAME IS NOT NULL OR "
+      "(TABLE_NAME = 'pedido' AND COLUMN_NAME IN ('evento', 'id_integracao')))";
   if (mysql_real_query(mysql, kQuery, sizeof kQuery - 1) != 0) fail();
   const Result result(mysql_store_result(mysql));
   if (!result) fail();
   TextColumns columns;
+  std::map<std::string, ColumnType> order_columns;
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-    if (row[0] && row[1] && row[2]) {
+    if (row[0] == nullptr || row[1] == nullptr) continue;
+    if (row[2]) {
       columns.Add(row[0], row[1], row[2], row[3] ? row[3] : "", ParseLength(row[4]));
     }
+    const std::string table = LowerAscii(row[0]), column = LowerAscii(row[1]);
+    if (table == "pedido" && (column == "evento" || column == "id_integracao")) {
+      order_columns[column] =
+          MakeColumnType(row[3] ? row[3] : "", row[5] ? row[5] : "", row[4], row[6], row[7]);
+    }
   }
-  // The handle was opened in utf8mb4; the escaping of every later text
+  // The handle was opened asking for utf8mb4; the server may have started
+  // the session in another set (one that knows no utf8mb4, or one that
+  // ignores what the client asks for). The escaping of every later text
   // follows the set given here.
-  const std::string charset = columns.ConnectionCharset();
-  if (charset != "utf8mb4" && mysql_set_character_set(mysql, charset.c_str()) != 0) fail();
+  const std::string charset = SessionCharsetName(columns.ConnectionCharset(), version.number);
+  if (charset != "utf8mb4" || !SameCharset(server_charset_, "utf8mb4")) {
+    SetSessionCharset(mysql, charset, version);
+  }
   columns_ = std::move(columns);
+  order_columns_ = std::move(order_columns);
   charset_ = charset;
 }
 
-void Connection::ReadTableEngines(MYSQL* mysql) {
+void Connection::ReadTableEngines(MYSQL* mysql, const ServerVersion& version) {
   // The server itself says which engines support transactions; a view has
-  // no engine, so its row finds none and counts as one that cannot.
+  // no engine, so its row finds none and counts as one that cannot. A server
+  // without information_schema.ENGINES (before 5.1.5) names each table's
+  // engine all the same: there InnoDB, which has had transactions in every
+  // version, counts as having them, and every other engine as not (an
+  // engine that cannot be known takes the path that is safe on all).
   static const char kQuery[] =
-      "SELECT t.TABLE_NAME, e.TRANSACTIONS FROM information_schema.TABLES t "
+      "SELECT t.TABLE_NAME, e.TRANSACTIONS, t.ENGINE FROM information_schema.TABLES t "
       "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
       "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME IN "
       "('cidade', 'bairro', 'cliente', 'pedido', 'items_pedido', 'parcelas_pedido')";
-  if (mysql_real_query(mysql, kQuery, sizeof kQuery - 1) != 0) {
+  static const char kQueryWithoutEngines[] =
+      "SELECT TABLE_NAME, IF(ENGINE = 'InnoDB', 'YES', 'NO'), ENGINE FROM information_schema.TABLES "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN "
+      "('cidade', 'bairro', 'cliente', 'pedido', 'items_pedido', 'parcelas_pedido')";
+  const bool engines = HasEnginesTable(version.number);
+  const char* query = engines ? kQuery : kQueryWithoutEngines;
+  const size_t length = engines ? sizeof kQuery - 1 : sizeof kQueryWithoutEngines - 1;
+  if (mysql_real_query(mysql, query, length) != 0) {
     throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
   }
   const Result result(mysql_store_result(mysql));
   if (!result) throw base::ImportError(std::string("SQL Error: ") + mysql_error(mysql));
-  std::set<std::string> non_transactional;
+  std::map<std::string, Table> tables;
   while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-    if (row[0] == nullptr || (row[1] != nullptr && std::string_view(row[1]) == "YES")) continue;
-    std::string table = row[0];
-    for (char& ch : table) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    non_transactional.insert(std::move(table));
+    if (row[0] == nullptr) continue;
+    tables[LowerAscii(row[0])] = Table{row[2] != nullptr ? row[2] : "",
+                          row[1] != nullptr && std::string_view(row[1]) == "YES"};
   }
-  non_transactional_ = std::move(non_transactional);
+  tables_ = std::move(tables);
 }
 
 bool Connection::IsTransactional(std::string_view table) {
   Handle();
-  return non_transactional_.count(std::string(table)) == 0;
+  const auto found = tables_.find(std::string(table));
+  return found == tables_.end() || found->second.transactional;
+}
+
+std::string Connection::Engine(std::string_view table) {
+  Handle();
+  const auto found = tables_.find(std::string(table));
+  return found != tables_.end() ? found->second.engine : "";
+}
+
+std::optional<ColumnType> Connection::OrderColumn(std::string_view column) {
+  Handle();
+  const auto found = order_columns_.find(std::string(column));
+  if (found == order_columns_.end()) return std::nullopt;
+  return found->second;
+}
+
+ServerVersion Connection::Version() {
+  Handle();
+  return version_;
+}
+
+std::string Connection::ServerSessionCharset() {
+  Handle();
+  return server_charset_;
 }
 
 void Connection::Disconnect() { mysql_.reset(); }
@@ -287,10 +389,15 @@ std::string Connection::Charset() {
 std::string Connection::QuoteText(std::string_view text, char quote, std::string_view table,
                                   std::string_view column) {
   MYSQL* mysql = Handle();
-  // The connection's set is the columns' own set or utf8mb4, so a text fitted
-  // to its column already holds only characters the connection carries; only
-  // latin1 needs other bytes than UTF-8.
+  // The connection's set is the columns' own set or the widest the server
+  // knows, so a text fitted to its column holds only characters the
+  // connection carries; the session's own repertoire is applied as well, for
+  // a server whose utf8 stops at U+FFFF. Only latin1 needs other bytes than
+  // UTF-8.
   std::string fitted = columns_.Fit(text, table, column);
+  if (const Repertoire session = RepertoireOf(charset_); session != Repertoire::kAll) {
+    fitted = FitText(fitted, session);
+  }
   if (charset_ == "latin1") fitted = EncodeText(fitted, charset_);
   text = fitted;
   std::string out(1, quote);

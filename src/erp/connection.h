@@ -5,14 +5,16 @@
 #define IMPORTER_ERP_CONNECTION_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "erp/character_set.h"
+#include "erp/column_type.h"
 #include "erp/query_result.h"
+#include "erp/server_version.h"
 
 typedef struct st_mysql MYSQL;
 typedef struct st_mysql_res MYSQL_RES;
@@ -45,12 +47,14 @@ class Connection {
 
   // Opens the connection when it is closed (the configured database,
   // auto-commit as the server gives it, and the character set chosen from the
-  // ERP's text columns). The session's SQL mode is the server's without
-  // ANSI_QUOTES, so that double quotes delimit strings.
-  // Throws ImportError("SQL Error: <client text>") when opening fails, and
+  // ERP's text columns under a name the server knows, set whenever the
+  // session the server started is in another one). The session's SQL mode is
+  // the server's without ANSI_QUOTES, so that double quotes delimit strings.
+  // Throws ImportError("SQL Error: <client text>") when opening fails,
   // ImportError("SQL Error: The client library refused the option <name>")
-  // when the character set or a time-out cannot be set; the connection then
-  // stays closed and the next call tries again.
+  // when a time-out cannot be set, and ImportError naming the character set
+  // and the server's version when the server refuses the session's character
+  // set; the connection then stays closed and the next call tries again.
   void Open() { Handle(); }
 
   bool Connected() const { return mysql_ != nullptr; }
@@ -59,9 +63,17 @@ class Connection {
   unsigned long ThreadId() const;
 
   // Returns the name of the character set in which the client library writes
-  // and escapes texts on the open connection, as the library reports it.
-  // Opens the connection when closed; throws as Open.
+  // and escapes texts on the open connection, as the library reports it. On a
+  // server that knows no utf8mb4 (Version) whose session is in utf8, the
+  // library keeps utf8mb4, which escapes the texts of U+0000 to U+FFFF sent
+  // there exactly as utf8 does. Opens the connection when closed; throws as
+  // Open.
   std::string ClientCharset();
+
+  // Returns the server's version as the client library read it from the
+  // server's greeting when the connection opened. Opens the connection when
+  // closed; throws as Open.
+  ServerVersion Version();
 
   // Closes the connection, and so every result its statements hold. Does
   // nothing when closed; never throws.
@@ -100,10 +112,22 @@ class Connection {
   // when closed; throws as Open.
   bool TextColumn(std::string_view table, std::string_view column);
 
-  // Returns the character set of the open connection, chosen from the ERP's
-  // text columns when it opened (TextColumns::ConnectionCharset). Opens the
-  // connection when closed; throws as Open.
+  // Returns the character set of the open connection's session, under the
+  // name it was given to the server: chosen from the ERP's text columns when
+  // it opened (TextColumns::ConnectionCharset), then named for that server
+  // (SessionCharsetName: "utf8" where utf8mb4 is unknown). Every text sent is
+  // fitted to what that set holds. Opens the connection when closed; throws
+  // as Open.
   std::string Charset();
+
+  // Returns the character set in which the server started the session,
+  // before the importer set its own: the common value of
+  // character_set_client, character_set_connection and
+  // character_set_results, or "" when they differ. A server that ignored the
+  // greeting's utf8mb4 (an old one, or one started with
+  // --skip-character-set-client-handshake) shows its own default here. Opens
+  // the connection when closed; throws as Open.
+  std::string ServerSessionCharset();
 
   // Returns true when `table`, one of the ERP's six tables, can roll back:
   // its engine supports transactions (InnoDB does; MyISAM, Aria and MEMORY
@@ -112,6 +136,18 @@ class Connection {
   // a table the ERP lacks counts as one that can, since nothing is ever
   // written to it. Opens the connection when closed; throws as Open.
   bool IsTransactional(std::string_view table);
+
+  // Returns the engine of `table`, one of the ERP's six tables, as the server
+  // reported it when the connection opened ("InnoDB", "MyISAM"); "" for a
+  // view or a table the ERP lacks. Opens the connection when closed; throws
+  // as Open.
+  std::string Engine(std::string_view table);
+
+  // Returns the type of `pedido`.`column` for the two columns that identify
+  // an order, `evento` and `id_integracao`, as read when the connection
+  // opened; nothing for another column, or when `pedido` lacks it. Opens the
+  // connection when closed; throws as Open.
+  std::optional<ColumnType> OrderColumn(std::string_view column);
 
   // Returns true when the server reads a backslash in a string literal as an
   // escape (its default), false when its SQL mode says NO_BACKSLASH_ESCAPES.
@@ -160,15 +196,19 @@ class Connection {
   MYSQL* Handle();
 
   // Reads the character sets, types and lengths of the text columns of the
-  // ERP's six tables over the new handle `mysql` and switches it to the
-  // character set chosen from them. Throws ImportError("SQL Error: <text>") when the server
-  // refuses either step; the caller then drops the handle.
-  void AdoptColumnCharsets(MYSQL* mysql);
+  // ERP's six tables, and the types of `pedido`'s `evento` and
+  // `id_integracao`, over the new handle `mysql` of a server of `version`,
+  // and gives the session the character set chosen from them, under the
+  // name that server knows, unless the session is in it already. Throws
+  // ImportError("SQL Error: <text>") when the server refuses the reading, and
+  // ImportError naming the set and the version when it refuses the set; the
+  // caller then drops the handle.
+  void AdoptColumnCharsets(MYSQL* mysql, const ServerVersion& version);
 
-  // Reads over the new handle `mysql` which of the ERP's six tables cannot
-  // roll back. Throws ImportError("SQL Error: <text>"); the caller then drops
-  // the handle.
-  void ReadTableEngines(MYSQL* mysql);
+  // Reads over the new handle `mysql` of a server of `version` the engine of
+  // each of the ERP's six tables, and which of them cannot roll back. Throws
+  // ImportError("SQL Error: <text>"); the caller then drops the handle.
+  void ReadTableEngines(MYSQL* mysql, const ServerVersion& version);
 
   // Sends `sql` as one plain statement, opening the connection when closed,
   // and returns its whole result, or null for a statement without one.
@@ -179,7 +219,14 @@ class Connection {
   ConnectionSettings settings_;
   std::unique_ptr<MYSQL, MysqlDeleter> mysql_;
   TextColumns columns_;              // the ERP's text columns, read at the open
-  std::set<std::string> non_transactional_;  // of the six tables, read at the open
+  std::map<std::string, ColumnType> order_columns_;  // pedido's evento and id_integracao
+  struct Table {
+    std::string engine;  // "" for a view
+    bool transactional;
+  };
+  std::map<std::string, Table> tables_;  // of the six, those the ERP has, read at the open
+  ServerVersion version_;                // read at the open
+  std::string server_charset_;           // the session's set as the server started it
   std::string charset_ = "utf8mb4";  // the open connection's character set
   unsigned long generation_ = 0;              // counts the opens
   unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none

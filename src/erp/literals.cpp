@@ -17,9 +17,9 @@ constexpr int kDecimalDigits = 15;
 
 }  // namespace
 
-std::string IntegerLiteral(int32_t value) {
+std::string IntegerLiteral(int64_t value) {
   // std::to_chars never consults the locale.
-  char buffer[16];
+  char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   return std::string(buffer, end);
 }

@@ -11,7 +11,7 @@
 namespace erp {
 
 // Returns the decimal digits of `value`, with a minus sign when negative.
-std::string IntegerLiteral(int32_t value);
+std::string IntegerLiteral(int64_t value);
 
 // Returns `value` in the general decimal form rounded to at most 15
 // significant digits: a point as separator, no trailing zeros, no point for a

@@ -105,6 +105,8 @@ std::string Statement::RenderedSQL() {
       sql += connection_.QuoteText(*text, '\'', insert_table_, param.name());
     } else if (const auto* integer = std::get_if<int32_t>(&value)) {
       sql += IntegerLiteral(*integer);
+    } else if (const auto* large = std::get_if<int64_t>(&value)) {
+      sql += IntegerLiteral(*large);
     } else if (const auto* decimal = std::get_if<double>(&value)) {
       sql += DecimalLiteral(*decimal);
     } else if (const auto* date_time = std::get_if<DateTime>(&value)) {

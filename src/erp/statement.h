@@ -25,11 +25,13 @@ class Param {
   explicit Param(std::string name) : name_(std::move(name)) {}
   void AsString(std::string value) { value_ = std::move(value); }
   void AsInteger(int32_t value) { value_ = value; }
+  // A whole number beyond 32 bits (an unfinished mark above 2^31).
+  void AsLargeInt(int64_t value) { value_ = value; }
   void AsFloat(double value) { value_ = value; }
   void AsDateTime(const DateTime& value) { value_ = value; }
 
   const std::string& name() const { return name_; }
-  using Value = std::variant<std::monostate, std::string, int32_t, double, DateTime>;
+  using Value = std::variant<std::monostate, std::string, int32_t, int64_t, double, DateTime>;
   const Value& value() const { return value_; }
 
  private:

@@ -18,7 +18,9 @@ namespace importer {
 namespace {
 
 const char kErrorPrefix[] = "Erro ao importar dados do ecomerce.Erro: ";
-const char kLockPrefix[] = "importador de pedidos:";
+constexpr std::string_view kLockPrefix = "importador de pedidos:";
+// The longest lock name that every server takes.
+constexpr size_t kLockNameMax = 64;
 
 // Marks a run as in progress for as long as it lives, whichever way the run
 // leaves.
@@ -33,7 +35,31 @@ class RunGuard {
   bool& flag_;
 };
 
+// Returns the 64-bit FNV-1a hash of `text`'s bytes, the same on every
+// platform and in every build.
+uint64_t Fnv1a64(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char ch : text) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
 }  // namespace
+
+std::string ImportLockName(std::string_view database) {
+  std::string name = std::string(kLockPrefix) + std::string(database);
+  if (name.size() <= kLockNameMax) return name;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix = "#";
+  const uint64_t hash = Fnv1a64(database);
+  for (int shift = 60; shift >= 0; shift -= 4) suffix += kHex[(hash >> shift) & 0xF];
+  // The cut falls before a byte that begins a character, never inside one.
+  size_t keep = kLockNameMax - kLockPrefix.size() - suffix.size();
+  while (keep > 0 && (static_cast<unsigned char>(database[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(kLockPrefix) + std::string(database.substr(0, keep)) + suffix;
+}
 
 bool ImportRun::Execute() {
   if (in_progress_) return false;
@@ -87,7 +113,7 @@ std::optional<std::string> ImportRun::Run() {
 // from its first statement to its end; the server drops it by itself when the
 // connection drops.
 void ImportRun::TakeImportLock() {
-  if (!c_.conexao.TryLock(std::string(kLockPrefix) + c_.conexao.settings().database)) {
+  if (!c_.conexao.TryLock(ImportLockName(c_.conexao.settings().database))) {
     throw base::ImportError(
         "Outra importação de pedidos está em andamento neste banco de dados. "
         "Uma nova tentativa será feita em seguida");
@@ -99,16 +125,20 @@ void ImportRun::TakeImportLock() {
 void ImportRun::ReleaseImportLock() noexcept {
   if (!lock_held_) return;
   lock_held_ = false;
-  c_.conexao.ReleaseLock(std::string(kLockPrefix) + c_.conexao.settings().database);
+  c_.conexao.ReleaseLock(ImportLockName(c_.conexao.settings().database));
 }
 
 // Learns whether orders can be written in one transaction here. Where they
-// cannot, the orders that earlier runs left unfinished (cut short by a kill,
-// or whose removal failed) are removed first, now that no other importer can
-// be writing; until that succeeds, no order is imported.
+// cannot, `pedido`'s columns must work with the unfinished mark (or the run
+// stops here, before anything is written, naming the column), and the orders
+// that earlier runs left unfinished (cut short by a kill, or whose removal
+// failed) are removed first, now that no other importer can be writing;
+// until that succeeds, no order is imported.
 void ImportRun::PrepareOrderWriting() {
   orders_roll_back_ = OrdersRollBack(c_.conexao);
-  if (!orders_roll_back_) RemoveUnfinishedOrders(c_);
+  if (orders_roll_back_) return;
+  mark_kind_ = CheckedMarkKind(c_.conexao);
+  RemoveUnfinishedOrders(c_, mark_kind_);
 }
 
 // Removes the rows of the order that failed part of the way on tables that
@@ -127,8 +157,8 @@ std::string ImportRun::RemoveFailedOrder(std::string failure) {
       // The order's own row by its code first: the ERP's triggers may have
       // changed the columns by which the search for unfinished orders
       // knows the importer's rows.
-      if (order_code != 0) RemoveUnfinishedOrder(c_, order_code, feed_code);
-      RemoveUnfinishedOrders(c_, feed_code);
+      if (order_code != 0) RemoveUnfinishedOrder(c_, order_code, feed_code, mark_kind_);
+      RemoveUnfinishedOrders(c_, mark_kind_, feed_code);
       return failure;
     } catch (const std::exception& e) {
       left = e.what();
@@ -176,9 +206,14 @@ void ImportRun::ImportOrder(const feed::XmlNode& order, const OrderValues& value
   bool has_order = false;
   int32_t order_code = 0;
   if (const feed::XmlNode cliente = order.FindNode("Cliente")) {
+    // The code and its mark must reach `pedido` as they are: a server outside
+    // strict mode would store other numbers, and the row would stay behind.
+    if (!orders_roll_back_) CheckMarkedOrder(c_.conexao, values.feed_code);
     const int32_t customer_code = ResolveCustomer(c_, cliente, values.data);
     if (!orders_roll_back_) unfinished_ = values.feed_code;
-    order_code = WriteOrder(c_, values, customer_code, !orders_roll_back_);
+    order_code = WriteOrder(c_, values, customer_code,
+                            orders_roll_back_ ? std::nullopt
+                                              : std::optional<erp::MarkKind>(mark_kind_));
     if (!orders_roll_back_) unfinished_code_ = order_code;
     has_order = true;
   }
@@ -195,7 +230,7 @@ void ImportRun::ImportOrder(const feed::XmlNode& order, const OrderValues& value
   if (orders_roll_back_) {
     c_.conexao.Commit();
   } else if (has_order) {
-    FinishOrder(c_, order_code, values.feed_code);
+    FinishOrder(c_, order_code, values.feed_code, mark_kind_);
     unfinished_.reset();
     unfinished_code_ = 0;
   }

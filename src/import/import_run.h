@@ -9,13 +9,24 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "erp/unfinished_mark.h"
 #include "feed/xml_document.h"
 #include "import/components.h"
 
 namespace importer {
 
 struct OrderValues;
+
+// Returns the name of the server lock that one importer at a time holds on the
+// ERP database `database`: "importador de pedidos:" and the name. MySQL from
+// 5.7 refuses lock names of more than 64 characters, so when that text is
+// longer than 64 bytes, the database's name is cut to its first characters
+// that fit with a "#" and 16 hexadecimal digits of a hash of the whole name:
+// the name stays within 64 characters (and bytes), and two databases of one
+// server still get two locks. Never fails.
+std::string ImportLockName(std::string_view database);
 
 class ImportRun {
  public:
@@ -60,6 +71,7 @@ class ImportRun {
   bool lock_held_ = false;
   unsigned long lock_generation_ = 0;  // the connection's Generation() when the lock was taken
   bool orders_roll_back_ = true;       // OrdersRollBack, learnt once the lock is held
+  erp::MarkKind mark_kind_ = erp::MarkKind::kComplement;  // where orders do not roll back
   // The feed code of the order being written on tables that cannot roll
   // back, from its order insert until it is finished.
   std::optional<std::string> unfinished_;

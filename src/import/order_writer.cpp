@@ -17,7 +17,7 @@ double Decimal(const std::string& text) { return static_cast<double>(feed::StrTo
 }  // namespace
 
 int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code,
-                   bool mark_unfinished) {
+                   std::optional<erp::MarkKind> mark) {
   erp::Statement& q = c.qpedido;
   q.Close();
   q.SetSQL(erp::kOrderInsert);
@@ -25,8 +25,13 @@ int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code,
   q.ParamByName("data_entrega").AsString(v.data);
   q.ParamByName("hora_entrega").AsDateTime(erp::Now());
   const int32_t feed_code = feed::StrToInt(v.feed_code);
-  q.ParamByName("id_integracao")
-      .AsInteger(mark_unfinished ? erp::UnfinishedMark(feed_code) : feed_code);
+  if (!mark) {
+    q.ParamByName("id_integracao").AsInteger(feed_code);
+  } else if (*mark == erp::MarkKind::kComplement) {
+    q.ParamByName("id_integracao").AsInteger(~feed_code);
+  } else {
+    q.ParamByName("id_integracao").AsLargeInt(erp::UnfinishedMark(feed_code, *mark));
+  }
   q.ParamByName("evento").AsInteger(feed_code);
   q.ParamByName("cliente").AsInteger(customer_code);
   q.ParamByName("forma_pagto").AsInteger(feed::StrToInt(v.forma_pagamento));

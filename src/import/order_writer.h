@@ -3,7 +3,9 @@
 #define IMPORTER_IMPORT_ORDER_WRITER_H_
 
 #include <cstdint>
+#include <optional>
 
+#include "erp/unfinished_mark.h"
 #include "feed/xml_document.h"
 #include "import/components.h"
 #include "import/feed_values.h"
@@ -11,14 +13,14 @@
 namespace importer {
 
 // Order stage. Writes one `pedido` row from `values` for `customer_code` and
-// returns its `codigo` (the new-order lookup). With `mark_unfinished`, the
-// row's `id_integracao` holds the unfinished mark of the feed code
+// returns its `codigo` (the new-order lookup). With a `mark` kind, the row's
+// `id_integracao` holds the unfinished mark of the feed code of that kind
 // (erp::UnfinishedMark) instead of the code, until FinishOrder; `evento`
 // holds the code either way.
 // Throws ImportError when a value does not convert (before the insert runs),
 // when a statement fails, and when the new-order lookup finds no order.
 int32_t WriteOrder(Components& c, const OrderValues& values, int32_t customer_code,
-                   bool mark_unfinished);
+                   std::optional<erp::MarkKind> mark);
 
 // Item stage. Writes one `items_pedido` row under `order_code` for every
 // child of `itens` named exactly "Item", yielding to the event loop before

@@ -12,10 +12,15 @@ namespace {
 
 // The importer connects with an account of its own, named after its database,
 // so that the server's general log tells its statements apart from those of
-// other tests.
-erp::ConnectionSettings DbSettings(const test_support::TestDatabase& db) {
+// other tests. With `importer_port`, over TCP at that port.
+erp::ConnectionSettings DbSettings(const test_support::TestDatabase& db, unsigned importer_port) {
   erp::ConnectionSettings s = db.Settings();
   s.user = db.name();
+  if (importer_port != 0) {
+    s.host = "127.0.0.1";
+    s.socket.clear();
+    s.port = importer_port;
+  }
   return s;
 }
 
@@ -26,10 +31,11 @@ std::string ElementXml(const std::string& name, const std::string& text) {
 }
 
 
-ImportFixture::ImportFixture(const std::string& database, const std::string& socket)
-    : db(database, socket),
+ImportFixture::ImportFixture(const std::string& database, const std::string& socket,
+                             unsigned port, unsigned importer_port)
+    : db(database, socket, port),
       server(test_support::TlsFile("server.pem"), test_support::TlsFile("server.key")),
-      rig(shell, FeedSettings(server.port()), DbSettings(db)) {
+      rig(shell, FeedSettings(server.port()), DbSettings(db, importer_port)) {
   log_mark_ = db.Value("select coalesce(max(event_time), '2000-01-01') from mysql.general_log")
                   .value_or("2000-01-01");
 }
@@ -72,8 +78,9 @@ std::vector<std::string> ImportFixture::TakeStatements(bool with_transactions) {
       "and argument not like "
       "'SELECT GET_LOCK(%' and argument not like 'DO RELEASE_LOCK(%' "
       "and argument not like 'SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME, %' "
-      "and argument not like 'SELECT t.TABLE_NAME, e.TRANSACTIONS FROM %' "
-      "and argument not like 'SET NAMES %' and argument not like 'SELECT @@SESSION.sql_mode' "
+      "and argument not like 'SELECT t.TABLE_NAME, e.TRANSACTIONS, %' "
+      "and argument not like 'SELECT TABLE_NAME, IF(ENGINE = %' "
+      "and argument not like 'SET NAMES %' and argument not like 'SELECT @@SESSION.sql_mode, %' "
       "and argument not like 'SET SESSION sql_mode%' order by event_time");
   for (const auto& row : rows) {
     log_mark_ = row[0].value_or(log_mark_);

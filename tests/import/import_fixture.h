@@ -30,9 +30,13 @@ inline constexpr char kErrorPrefix[] = "Erro ao importar dados do ecomerce.Erro:
 class ImportFixture : public ::testing::Test {
  protected:
   // Works on a fresh database named `database` (it must begin with "erp" and
-  // be used by no other test executable) on the server at `socket`.
+  // be used by no other test executable) on the server at `socket` (at TCP
+  // `port` on Windows; 0: the shared test server's). With `importer_port`,
+  // the importer reaches that database over TCP at 127.0.0.1 and that port
+  // (a relay in front of the server) instead.
   explicit ImportFixture(const std::string& database = "erp_import",
-                         const std::string& socket = test_env::kDbSocket);
+                         const std::string& socket = test_env::kDbSocket, unsigned port = 0,
+                         unsigned importer_port = 0);
 
   // Makes the feed server answer the next fetch with 200 and `xml`.
   void ServeFeed(const std::string& xml);

@@ -32,7 +32,7 @@ using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 void SqlClient::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
 
 SqlClient::SqlClient(const std::string& socket, const std::string& database,
-                     const std::string& user, const std::string& password)
+                     const std::string& user, const std::string& password, unsigned tcp_port)
     : mysql_(mysql_init(nullptr)) {
   if (!mysql_) throw std::runtime_error("mysql_init failed");
   mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -44,12 +44,14 @@ SqlClient::SqlClient(const std::string& socket, const std::string& database,
   (void)socket;
   const std::string tcp_password =
       password.empty() && user == "root" ? test_env::kDbRootTcpPassword : password;
+  const unsigned port = tcp_port != 0 ? tcp_port : test_env::kDbPort;
   const bool connected =
       mysql_real_connect(mysql_.get(), "127.0.0.1", user.c_str(), tcp_password.c_str(),
-                         database.empty() ? nullptr : database.c_str(), test_env::kDbPort,
+                         database.empty() ? nullptr : database.c_str(), port,
                          nullptr, CLIENT_MULTI_STATEMENTS) != nullptr;
-  const std::string way = "TCP port " + std::to_string(test_env::kDbPort);
+  const std::string way = "TCP port " + std::to_string(port);
 #else
+  (void)tcp_port;
   const bool connected =
       mysql_real_connect(mysql_.get(), "localhost", user.c_str(),
                          password.empty() ? nullptr : password.c_str(),
@@ -60,6 +62,9 @@ SqlClient::SqlClient(const std::string& socket, const std::string& database,
   if (!connected) {
     throw std::runtime_error("cannot connect as " + user + " over " + way + ": " +
                              mysql_error(mysql_.get()));
+  }
+  if (mysql_set_character_set(mysql_.get(), "utf8mb4") != 0) {
+    throw std::runtime_error(std::string("SET NAMES utf8mb4: ") + mysql_error(mysql_.get()));
   }
 }
 

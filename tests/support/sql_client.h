@@ -19,12 +19,16 @@ namespace test_support {
 class SqlClient {
  public:
   // Connects over `socket` as `user` (root by default, which needs no
-  // password over the socket) with the character set utf8mb4, selecting
-  // `database` unless it is empty. Several statements may be sent in one
-  // text. Throws std::runtime_error with the client's text when it cannot
-  // connect. The connection is closed when the client is destroyed.
+  // password over the socket) with the character set utf8mb4 (set by SET
+  // NAMES too, for a server that ignores the client's set in its greeting),
+  // selecting `database` unless it is empty. On Windows, where there are no
+  // socket files, over TCP at `tcp_port` (0: the shared test server's).
+  // Several statements may be sent in one text. Throws std::runtime_error
+  // with the client's text when it cannot connect. The connection is closed
+  // when the client is destroyed.
   explicit SqlClient(const std::string& socket, const std::string& database = "",
-                     const std::string& user = "root", const std::string& password = "");
+                     const std::string& user = "root", const std::string& password = "",
+                     unsigned tcp_port = 0);
   ~SqlClient();
   SqlClient(const SqlClient&) = delete;
   SqlClient& operator=(const SqlClient&) = delete;

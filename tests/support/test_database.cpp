@@ -13,8 +13,11 @@ std::string TestDatabase::CheckedName(std::string name) {
   return name;
 }
 
-TestDatabase::TestDatabase(std::string name, std::string socket)
-    : SqlClient(socket), name_(CheckedName(std::move(name))), socket_(std::move(socket)) {
+TestDatabase::TestDatabase(std::string name, std::string socket, unsigned port)
+    : SqlClient(socket, "", "root", "", port),
+      name_(CheckedName(std::move(name))),
+      socket_(std::move(socket)),
+      port_(port != 0 ? port : test_env::kDbPort) {
   CreateErpDatabase(name_);
 }
 
@@ -29,7 +32,7 @@ TestDatabase::~TestDatabase() {
 erp::ConnectionSettings TestDatabase::Settings() const {
   erp::ConnectionSettings settings;
   settings.host = "localhost";
-  settings.port = test_env::kDbPort;
+  settings.port = port_;
   settings.socket = socket_;
   settings.database = name_;
   settings.user = "pedweb";

@@ -19,16 +19,19 @@ class TestDatabase : public SqlClient {
   // drops any database named `name`, creates it (utf8mb4) and loads the ERP
   // schema into it. `name` must begin with "erp" (the account pedweb has
   // rights on erp* only) and must not be used by another test executable
-  // running at the same time. Throws std::runtime_error with the server's
-  // text when any step fails.
-  explicit TestDatabase(std::string name, std::string socket = test_env::kDbSocket);
+  // running at the same time. `port` is the server's TCP port (0: the shared
+  // test server's), the way to it on Windows. Throws std::runtime_error with
+  // the server's text when any step fails.
+  explicit TestDatabase(std::string name, std::string socket = test_env::kDbSocket,
+                        unsigned port = 0);
   // Drops the database; never throws.
   ~TestDatabase();
 
   const std::string& name() const { return name_; }
 
   // Returns settings for the account pedweb on this database over the
-  // server's socket, with time-outs short enough for tests.
+  // server's socket (over TCP at its port on Windows), with time-outs short
+  // enough for tests.
   erp::ConnectionSettings Settings() const;
 
  private:
@@ -36,6 +39,7 @@ class TestDatabase : public SqlClient {
 
   std::string name_;
   std::string socket_;
+  unsigned port_;
 };
 
 }  // namespace test_support
