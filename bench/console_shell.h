@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "import/shell_services.h"
 
@@ -27,6 +28,7 @@ class ConsoleShell : public importer::ShellServices {
     std::fprintf(stderr, "message: %s\n", text.c_str());
   }
   void Terminate() override { terminated_ = true; }
+  void OrdersImported(const std::vector<std::string>&) override {}
 
   using Clock = std::chrono::steady_clock;
   // When the order walk began; the epoch if it never did.

@@ -2,7 +2,8 @@
 """Checks of the built Windows program file, read back with pefile.
 
   pe_check.py imports PROGRAM    every imported DLL is one of Windows' own
-  pe_check.py resources PROGRAM  the icon group, version block and manifest
+  pe_check.py resources PROGRAM  the icon group, version block, manifest and
+                                 message table
 
 Each prints what it found and exits 1 naming every difference.
 """
@@ -35,6 +36,12 @@ EXPECTED_STRINGS = {
     "ProductVersion": "1.0.0.0",
 }
 EN_US, CP_1252 = 0x0409, 1252
+PT_BR = 0x0416
+# The event IDs the program writes (resources/event_messages.mc): each
+# message is the event's one string alone, so that Event Viewer shows the
+# program's own text, in English and Brazilian Portuguese alike.
+EXPECTED_MESSAGES = {1: "%1", 2: "%1"}
+MESSAGE_LANGUAGES = [EN_US, PT_BR]
 
 
 def check_imports(pe):
@@ -162,6 +169,38 @@ def check_manifest(pe):
     return problems
 
 
+def message_table(data):
+    """Returns {message ID: text} of one RT_MESSAGETABLE resource, each text
+    without the line end the message compiler puts after it."""
+    messages = {}
+    (blocks,) = struct.unpack_from("<I", data)
+    for k in range(blocks):
+        low, high, at = struct.unpack_from("<III", data, 4 + 12 * k)
+        for ident in range(low, high + 1):
+            length, flags = struct.unpack_from("<HH", data, at)
+            raw = data[at + 4: at + length]
+            text = raw.decode("utf-16-le" if flags & 1 else "cp1252").rstrip("\0")
+            messages[ident] = text.rstrip("\r\n")
+            at += length
+    return messages
+
+
+def check_messages(pe):
+    tables = resources_of(pe, pefile.RESOURCE_TYPE["RT_MESSAGETABLE"])
+    print(f"message tables: {[(name, hex(lang)) for name, lang, _ in tables]}")
+    found = sorted((name, lang) for name, lang, _ in tables)
+    expected = [(1, lang) for lang in sorted(MESSAGE_LANGUAGES)]
+    if found != expected:
+        return [f"message tables {found}, expected {expected}"]
+    problems = []
+    for _, lang, data in tables:
+        messages = message_table(data)
+        print(f"messages ({lang:#06x}): {messages}")
+        if messages != EXPECTED_MESSAGES:
+            problems.append(f"messages ({lang:#06x}) {messages}, expected {EXPECTED_MESSAGES}")
+    return problems
+
+
 def main(argv):
     if len(argv) != 3 or argv[1] not in ("imports", "resources"):
         print(__doc__, file=sys.stderr)
@@ -170,7 +209,7 @@ def main(argv):
     if argv[1] == "imports":
         problems = check_imports(pe)
     else:
-        problems = check_icons(pe) + check_version(pe) + check_manifest(pe)
+        problems = check_icons(pe) + check_version(pe) + check_manifest(pe) + check_messages(pe)
     for problem in problems:
         print(f"{argv[2]}: {problem}", file=sys.stderr)
     return 1 if problems else 0

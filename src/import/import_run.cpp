@@ -66,8 +66,12 @@ bool ImportRun::Execute() {
   std::optional<std::string> failure;
   {
     RunGuard guard(in_progress_);
+    imported_.clear();
     failure = Run();
   }
+  // The orders written are in the ERP whatever became of the rest of the
+  // run. Taken before the dialog: a run beneath it has orders of its own.
+  if (!imported_.empty()) c_.shell.OrdersImported(std::exchange(imported_, {}));
   if (failure) {
     // The run is over before its dialog opens: a tick while the dialog waits
     // for the user starts the next run beneath it, so that an unattended
@@ -234,6 +238,8 @@ void ImportRun::ImportOrder(const feed::XmlNode& order, const OrderValues& value
     unfinished_.reset();
     unfinished_code_ = 0;
   }
+  // An order without a customer wrote nothing, and the next run logs it again.
+  if (has_order) imported_.push_back(values.feed_code);
 
   shell.AppendLine("");
   shell.AppendLine("");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "erp/unfinished_mark.h"
 #include "feed/xml_document.h"
@@ -76,6 +77,9 @@ class ImportRun {
   // back, from its order insert until it is finished.
   std::optional<std::string> unfinished_;
   int32_t unfinished_code_ = 0;  // its `pedido`.`codigo`, once the order insert found it
+  // The feed codes of the orders this run has written (committed or
+  // finished), in the feed's order.
+  std::vector<std::string> imported_;
 };
 
 }  // namespace importer

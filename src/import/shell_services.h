@@ -4,6 +4,7 @@
 #define IMPORTER_IMPORT_SHELL_SERVICES_H_
 
 #include <string>
+#include <vector>
 
 namespace importer {
 
@@ -24,6 +25,12 @@ class ShellServices {
   // Asks the program to end once control is back in the event loop. Returns
   // at once.
   virtual void Terminate() = 0;
+
+  // Records that the run which has just ended wrote the orders with these
+  // feed codes (in the feed's order) into the ERP: called once per run that
+  // wrote at least one, whether the run went on to fail or not, before its
+  // failure dialog opens. What the shell makes of it never changes the run.
+  virtual void OrdersImported(const std::vector<std::string>& feed_codes) = 0;
 };
 
 }  // namespace importer

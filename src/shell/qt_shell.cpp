@@ -12,6 +12,7 @@
 
 #include "shell/application.h"
 #include "shell/error_report.h"
+#include "shell/event_log.h"
 #include "shell/run_log.h"
 
 namespace shell {
@@ -62,6 +63,15 @@ void QtShell::Terminate() {
   QCoreApplication::exit(0);
 }
 
+void QtShell::OrdersImported(const std::vector<std::string>& feed_codes) {
+  QString text = QStringLiteral("Pedidos importados: ");
+  for (size_t i = 0; i < feed_codes.size(); ++i) {
+    if (i > 0) text += QStringLiteral(", ");
+    text += QString::fromUtf8(feed_codes[i]);
+  }
+  WriteEvent(EventKind::kInformation, text);
+}
+
 void QtShell::ShowModal(QMessageBox& box, const QString& text) {
   // The run-log lines written before the dialog come before its text.
   FlushOutput();
@@ -69,6 +79,7 @@ void QtShell::ShowModal(QMessageBox& box, const QString& text) {
   std::fwrite(bytes.constData(), 1, bytes.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  WriteEvent(EventKind::kError, text);
   if (ending_)
     return;
   if (QMessageBox* open = OpenDialog()) {

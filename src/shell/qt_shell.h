@@ -2,6 +2,8 @@
 // yield, the message dialog, the end request, and the default error report of
 // an error that leaves an event handler. Every log line is echoed to standard
 // output and every dialog text to standard error, for unattended operation.
+// Every dialog text is also an Error event of the system's event log, and a
+// run that imported orders an Information event naming them (event_log.h).
 // At most one failure dialog is on screen: a failure while one is open (a run
 // that a tick started beneath it) is shown in that dialog instead. While one
 // is open, the retry schedule says which ticks start a run.
@@ -16,6 +18,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "import/shell_services.h"
 #include "shell/retry_schedule.h"
@@ -55,6 +58,10 @@ class QtShell : public importer::ShellServices {
   // to its own end.
   void Terminate() override;
 
+  // Writes the Information event "Pedidos importados: " followed by the feed
+  // codes, separated by ", ".
+  void OrdersImported(const std::vector<std::string>& feed_codes) override;
+
   // The default error report: shows the innermost message of `error` with the
   // full stop rule, captioned with the application title, with the stop icon
   // and one button "OK", owned by the active window; returns once it is
@@ -76,10 +83,11 @@ class QtShell : public importer::ShellServices {
   QMessageBox* OpenDialog() const;
 
  private:
-  // Writes `text` to standard error. Unless the program is ending, shows `box`
-  // modally and returns when it is closed, or, while a dialog is open, gives
-  // that dialog the text and icon of `box` and returns at once. Either way
-  // the retry schedule learns of the failure, and of the dismissal.
+  // Writes `text` to standard error and as an Error event. Unless the program
+  // is ending, shows `box` modally and returns when it is closed, or, while a
+  // dialog is open, gives that dialog the text and icon of `box` and returns
+  // at once. Either way the retry schedule learns of the failure, and of the
+  // dismissal.
   void ShowModal(QMessageBox& box, const QString& text);
 
   // Writes out the lines standard output holds.

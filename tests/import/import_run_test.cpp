@@ -143,6 +143,24 @@ TEST_F(ImportRunTest, ItemsAndInstalmentsWithoutCustomerAreNeverWritten) {
   EXPECT_EQ(shell.end_requests, 1);
 }
 
+TEST_F(ImportRunTest, ReportsTheFeedCodesOfTheOrdersItWrote) {
+  // One order the ERP holds, one without a customer (nothing is written for
+  // it), one passed over by its code 0, and two new ones.
+  db.Execute("insert into pedido(id_integracao, cliente) values (57, 1)");
+  const std::string feed =
+      Feed({OrderXml("57", ClienteXml("a")), OrderXml("58", "<Itens>" + ItemXml(1, 10) + "</Itens>"),
+            OrderXml("0", ClienteXml("b")), OrderXml("059", ClienteXml("c")),
+            OrderXml("60", ClienteXml("d"))});
+  ServeFeed(feed);
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(shell.imported, (std::vector<Lines>{{"059", "60"}}));
+  // The same feed once more writes nothing and reports nothing.
+  ServeFeed(feed);
+  EXPECT_TRUE(RunImport());
+  EXPECT_EQ(shell.imported.size(), 1u);
+  EXPECT_EQ(shell.end_requests, 2);
+}
+
 TEST_F(ImportRunTest, EmptyBodyFailsInTheWalk) {
   ServeRaw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   EXPECT_TRUE(RunImport());
@@ -179,6 +197,7 @@ TEST_F(ImportRunTest, PreparationFailuresLeaveTheRunForTheDefaultReport) {
     EXPECT_EQ(escaped, c.message) << c.raw;
     EXPECT_EQ(TakeLines(), kPreparation) << c.raw;
     EXPECT_TRUE(shell.messages.empty()) << c.raw;
+    EXPECT_TRUE(shell.imported.empty()) << c.raw;
     EXPECT_EQ(shell.end_requests, 0) << c.raw;
     EXPECT_FALSE(run.InProgress()) << c.raw;
   }
@@ -233,8 +252,12 @@ TEST_F(ImportRunTest, WalkFailureInTheThirdOfFiveOrders) {
                               "150.50", "10.50", i == 3 ? "boleto" : "3"));
   }
   ServeFeed(Feed(orders));
+  // The two orders written before the failure are reported before its dialog.
+  std::vector<Lines> imported_at_dialog;
+  shell.on_message = [&] { imported_at_dialog = shell.imported; };
   EXPECT_TRUE(RunImport());
   EXPECT_EQ(shell.messages, Lines{std::string(kErrorPrefix) + "'boleto' is not a valid integer value"});
+  EXPECT_EQ(imported_at_dialog, (std::vector<Lines>{{"101", "102"}}));
   EXPECT_EQ(shell.end_requests, 0);
   EXPECT_FALSE(conexao.Connected()) << "the error path disconnects";
   EXPECT_EQ(db.Rows("select id_integracao from pedido order by id_integracao"),
@@ -253,6 +276,7 @@ TEST_F(ImportRunTest, WalkFailureInTheThirdOfFiveOrders) {
             (std::vector<Lines>{{"101", "1"}, {"102", "1"}, {"103", "1"}, {"104", "1"},
                                 {"105", "1"}}));
   EXPECT_EQ(db.Count("items_pedido"), 5);
+  EXPECT_EQ(shell.imported, (std::vector<Lines>{{"101", "102"}, {"103", "104", "105"}}));
   const Lines lines = TakeLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pedido: 101"), 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pedido: 103"), 1);
@@ -300,6 +324,9 @@ TEST_F(ImportRunTest, TicksDuringARunStartNoSecondRun) {
   EXPECT_TRUE(connected_in_dialog) << "the run beneath ended the program without a disconnect";
   EXPECT_EQ(shell.messages.size(), 1u);
   EXPECT_EQ(shell.end_requests, 1);
+  // Each run reports its own orders: the failed one before its dialog, the
+  // one beneath the dialog the order it wrote.
+  EXPECT_EQ(shell.imported, (std::vector<Lines>{{"1", "2", "3"}, {"4"}}));
   const Lines lines = TakeLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), " INICIAR IMPORTAÇÃO...."), 2);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Pedido: 4"), 2);

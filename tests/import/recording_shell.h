@@ -1,6 +1,7 @@
 // A shell for driving import runs in tests: it records the run log, the
-// message dialogs and the end requests, and lets a test act at every yield
-// and inside every dialog (for example, fire a tick).
+// message dialogs, the end requests and the orders reported imported, and
+// lets a test act at every yield and inside every dialog (for example, fire a
+// tick).
 #ifndef IMPORTER_TESTS_IMPORT_RECORDING_SHELL_H_
 #define IMPORTER_TESTS_IMPORT_RECORDING_SHELL_H_
 
@@ -22,9 +23,13 @@ class RecordingShell : public importer::ShellServices {
     if (on_message) on_message();
   }
   void Terminate() override { ++end_requests; }
+  void OrdersImported(const std::vector<std::string>& feed_codes) override {
+    imported.push_back(feed_codes);
+  }
 
   std::vector<std::string> lines;
   std::vector<std::string> messages;
+  std::vector<std::vector<std::string>> imported;  // one entry per OrdersImported
   int yields = 0;
   int end_requests = 0;
   std::function<void()> on_yield;

@@ -2,8 +2,9 @@
 # Builds the Debian package (scripts/package) with stored settings that name
 # the loopback test servers, and checks it: lintian finds no error or warning;
 # its dependencies come from the program's shared libraries; it holds the
-# files a desktop and systemd look for, with no maintainer scripts (the
-# units are installed, not enabled); the desktop entry, the AppStream
+# files a desktop and systemd look for, the program readable by root alone
+# until its maintainer scripts give it to its group (they enable no unit);
+# the desktop entry, the AppStream
 # metadata and the user units pass their validators. Leaves the package's
 # path in WORK_DIR/package-path for the installation test.
 #
@@ -40,12 +41,21 @@ grep -v 'running with root privileges' <<<"$report" || true
 
 echo "== control fields and contents"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libxml2 libmariadb3; do
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libxml2 libmariadb3 adduser; do
   [[ $depends =~ (^|, )$library( |,|$) ]] || fail "Depends lacks $library: $depends"
 done
-# Nothing runs when the package is installed or removed: no unit is enabled.
+# The maintainer scripts make the group and give it the program; they
+# enable no unit.
 control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
-[ "$control_files" = "control md5sums " ] || fail "control archive: $control_files"
+[ "$control_files" = "control md5sums postinst postrm " ] || fail "control archive: $control_files"
+for script in postinst postrm; do
+  ! dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" | grep -q systemctl ||
+    fail "the $script touches systemd units"
+done
+# In the package the program is root's alone: until the postinst gives it
+# to its group, no other account may read the password in it.
+listing=$(dpkg-deb -c "$deb" | awk -v p="./usr/bin/$program" '$6 == p { print $1, $2 }')
+[ "$listing" = "-rwxr-x--- root/root" ] || fail "the program in the package: $listing"
 
 dpkg-deb -x "$deb" "$work/tree"
 tree=$work/tree

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian package that package_build_test.sh made, for real, with
-# apt; runs the installed program from the PATH as its systemd service would
+# apt; checks that the program file is readable and runnable by root and the
+# package's group alone (owner, group and mode); runs the installed program
+# from the PATH as its systemd service would
 # on a machine without a display (the service's QT_QPA_PLATFORM, no DISPLAY)
 # against the test servers: it imports the test feed and ends with status 0.
-# Then purges the package and checks that none of its files is left.
+# Then purges the package and checks that none of its files is left, and that
+# dpkg no longer keeps the program file's owner, group and mode.
 #
 #   package_install_test.sh WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED
 #
@@ -17,6 +20,7 @@ source "$here/../support/program_test_lib.sh"
 
 package=importador-pedidos-lumarte
 program=ImportadorpedidosOnlineLumarte
+group=importador-pedidos-lumarte
 deb=$(cat "$package_work/package-path")
 [ -f "$deb" ] || fail "no package at '$deb'"
 
@@ -56,6 +60,18 @@ is_installed || fail "not installed after apt-get install"
 dpkg -L "$package" >"$work/files"
 [ -z "$(ls /etc/systemd/user/*/"$package".* 2>/dev/null)" ] || fail "a unit was enabled"
 
+echo "== the program file: root's and its group's alone"
+getent group "$group" >/dev/null || fail "no group $group"
+[ "$(stat -c '%U %G %a' "/usr/bin/$program")" = "root $group 750" ] ||
+  fail "the program file is $(stat -c '%U %G %a' "/usr/bin/$program"), not root $group 750"
+[ "$(dpkg-statoverride --list "/usr/bin/$program")" = "root $group 750 /usr/bin/$program" ] ||
+  fail "dpkg keeps no owner, group and mode for the program file"
+# An account outside the group cannot read the password in it; in it, can
+# run it.
+! runuser -u nobody -- test -r "/usr/bin/$program" || fail "nobody can read the program file"
+runuser -u nobody -g "$group" -- test -r "/usr/bin/$program" -a -x "/usr/bin/$program" ||
+  fail "a member of $group cannot read and run the program file"
+
 echo "== the installed program, from the PATH, as the service runs it without a display"
 [ "$(command -v "$program")" = "/usr/bin/$program" ] ||
   fail "$program on the PATH is '$(command -v "$program" || true)'"
@@ -85,5 +101,6 @@ while IFS= read -r path; do
     fail "left behind, empty and nobody's: $path"
 done <"$work/files"
 [ -z "$(command -v "$program" || true)" ] || fail "$program still on the PATH"
+! dpkg-statoverride --list "/usr/bin/$program" >/dev/null || fail "dpkg still keeps the program file's mode"
 
 echo "PASS"

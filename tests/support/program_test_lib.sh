@@ -60,17 +60,19 @@ serve_feed() {  # serve_feed BODY_FILE [STATUS_FILE [SERVER_ARGS...]]
 # when it is set (Wine for a Windows program), with its standard output in
 # $work/out and its standard error in $work/err.all; sets program_pid. Once
 # it has ended, expect_exit_0 writes $work/err: the same lines but Qt's own
-# diagnostics (marked "qt: "), what the program itself reports: its dialog
-# texts.
+# diagnostics (marked "qt: ") and those of the Wine debug channels a test
+# turned on ("0024:err:eventlog:..."), what the program itself reports: its
+# dialog texts.
 start_program() {
   local run=("${emulator[@]}" "$program")
   "${run[@]}" >"$work/out" 2>"$work/err.all" &
   program_pid=$!
 }
 
-# Writes $work/err: the program's standard error without Qt's diagnostics.
+# Writes $work/err: the program's standard error without Qt's diagnostics
+# and Wine's debug lines.
 split_program_errors() {
-  grep -v '^qt: ' "$work/err.all" >"$work/err" || true
+  grep -v -E '^(qt: |[0-9a-f]+:(err|warn|fixme|trace):)' "$work/err.all" >"$work/err" || true
 }
 
 # Prints the end of the program's run log and its whole standard error, for

@@ -3,10 +3,10 @@
 # project's resources, each changed in one place, must fail the check with the
 # difference named; the resources as they are must pass it.
 #
-#   pe_check_test.sh PE_CHECK RESOURCES_DIR RC_COMPILER C_COMPILER WORK_DIR
+#   pe_check_test.sh PE_CHECK RESOURCES_DIR RC_COMPILER MC_COMPILER C_COMPILER WORK_DIR
 set -euo pipefail
-[ $# -eq 5 ] || { echo "usage: $0 PE_CHECK RESOURCES_DIR RC_COMPILER C_COMPILER WORK_DIR" >&2; exit 2; }
-pe_check=$1 resources=$2 windres=$3 cc=$4 work=$5
+[ $# -eq 6 ] || { echo "usage: $0 PE_CHECK RESOURCES_DIR RC_COMPILER MC_COMPILER C_COMPILER WORK_DIR" >&2; exit 2; }
+pe_check=$1 resources=$2 windres=$3 windmc=$4 cc=$5 work=$6
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -30,17 +30,18 @@ open(sys.argv[2], "wb").write(struct.pack("<HHH", 0, 1, len(kept)) + directory +
 PY
 
 failures=0
-# Links a program with the resources after SED_SCRIPT has changed FILE (the .rc
-# or the manifest), runs the check and compares its verdict with EXPECTED
-# ("pass", or a text its complaint must hold).
+# Links a program with the resources after SED_SCRIPT has changed FILE (the .rc,
+# the manifest or the message table's source), runs the check and compares its
+# verdict with EXPECTED ("pass", or a text its complaint must hold).
 check_case() {  # check_case NAME FILE SED_SCRIPT EXPECTED
   local name=$1 file=$2 script=$3 expected=$4 dir="$work/$1" status=0
   mkdir -p "$dir"
   cp "$resources"/ImportadorpedidosOnlineLumarte.rc "$resources"/ImportadorpedidosOnlineLumarte.manifest \
-    "$resources"/icon.ico "$work/five.ico" "$dir/"
+    "$resources"/icon.ico "$resources"/event_messages.mc "$work/five.ico" "$dir/"
   sed -i "$script" "$dir/$file"
-  (cd "$dir" && "$windres" ImportadorpedidosOnlineLumarte.rc -O coff -o res.o)
-  "$cc" "$work/main.o" "$dir/res.o" -o "$dir/program.exe"
+  (cd "$dir" && "$windres" ImportadorpedidosOnlineLumarte.rc -O coff -o res.o &&
+    "$windmc" -h . -r . event_messages.mc && "$windres" event_messages.rc -O coff -o messages.o)
+  "$cc" "$work/main.o" "$dir/res.o" "$dir/messages.o" -o "$dir/program.exe"
   /usr/bin/python3 "$pe_check" resources "$dir/program.exe" >"$dir/out" 2>"$dir/err" || status=$?
   if [ "$expected" = pass ]; then
     [ "$status" = 0 ] || { echo "FAIL [$name]: refused: $(cat "$dir/err")"; failures=$((failures + 1)); return; }
@@ -54,6 +55,7 @@ check_case() {  # check_case NAME FILE SED_SCRIPT EXPECTED
 
 rc=ImportadorpedidosOnlineLumarte.rc
 manifest=ImportadorpedidosOnlineLumarte.manifest
+mc=event_messages.mc
 check_case as-is              "$rc"       ''                                      pass
 check_case fixed-version      "$rc"       's/^FILEVERSION .*/FILEVERSION 1,0,0,1/' "fixed file version is 1.0.0.1"
 check_case version-string     "$rc"       's/"FileVersion", "1.0.0.0"/"FileVersion", "1.0"/' "strings"
@@ -67,5 +69,9 @@ check_case common-controls    "$manifest" 's/version="6.0.0.0"/version="5.8.0.0"
 check_case no-manifest        "$rc"       '/^1 24 /d'                              "expected one manifest"
 # An icon file with the 8-bit 16-pixel image left out.
 check_case icon-images        "$rc"       "s|\"icon.ico\"|\"five.ico\"|"           "MAINICON holds"
+# A message that adds to the event's text, and a message table without the
+# Brazilian Portuguese messages.
+check_case message-text       "$mc"       's/^%1$/Erro: %1/'                       "messages (0x0409)"
+check_case message-language   "$mc"       '/^LanguageNames=(PortugueseBR/d; /^Language=PortugueseBR/,/^\.$/d' "message tables"
 [ "$failures" = 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo PASS
