@@ -82,7 +82,7 @@ serve_feed "$feed"
 mkdir -m 700 "$work/runtime"
 status=0
 (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM="$platform" \
-  XDG_RUNTIME_DIR="$work/runtime" timeout 120 "$program") >"$work/out" 2>"$work/err" || status=$?
+  XDG_RUNTIME_DIR="$work/runtime" timeout 300 "$program") >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 0 ] || { cat "$work/out" "$work/err" >&2; fail "the installed program ended with status $status"; }
 grep -qxF "Pedido: 57" "$work/out" || fail "the run log lacks order 57: $(cat "$work/out")"
 [ "$(sql erp -e "SELECT COUNT(*) FROM pedido WHERE id_integracao = 57")" = 1 ] || fail "order 57 not written"

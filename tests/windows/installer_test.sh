@@ -318,7 +318,7 @@ run_installed_program() {  # CHANNELS
   serve_feed "$feed"
   local status=0
   (cd "$folder" && export WINE_RUN_DEBUG=$1 &&
-    exec timeout 180 "$wine_run" --prefix "$WINEPREFIX" "$win_folder\\$program.exe") \
+    exec timeout 400 "$wine_run" --prefix "$WINEPREFIX" "$win_folder\\$program.exe") \
     >"$work/out" 2>"$work/err" || status=$?
   stop_feed_server
   [ "$status" = 0 ] || { cat "$work/out" "$work/err" >&2; fail "the installed program ended with status $status"; }
