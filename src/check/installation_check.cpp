@@ -48,6 +48,11 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
+// Returns `n` followed by `one` or `many`: "1 pedido", "2 pedidos".
+std::string Counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // Returns "table.column".
 std::string Dotted(std::string_view table, std::string_view column) {
   return std::string(table) + "." + std::string(column);
@@ -687,8 +692,8 @@ void InstallationCheck::CheckOrders() {
     ++new_orders;
     CheckNewOrder(order, values);
   }
-  f.result = std::to_string(orders) + " pedidos" +
-             (connected_ ? ", dos quais " + std::to_string(new_orders) + " novos para o ERP"
+  f.result = Counted(orders, "pedido", "pedidos") +
+             (connected_ ? ", dos quais " + Counted(new_orders, "novo", "novos") + " para o ERP"
                          : " (sem o banco de dados, todos contam como novos)");
   report_.Add(std::move(f));
   ReportValues(new_orders);
@@ -816,15 +821,14 @@ void InstallationCheck::ReportValues(size_t new_orders) {
   f.subject = "Valores dos pedidos novos";
   const std::string separator(feed::CurrentDecimalSeparator());
   if (value_failures_.empty()) {
-    f.result = "os números de " + std::to_string(new_orders) +
-               " pedidos novos são lidos com o separador decimal desta máquina (\"" + separator +
-               "\")";
+    f.result = "os números de " + Counted(new_orders, "pedido novo", "pedidos novos") +
+               " são lidos com o separador decimal desta máquina (\"" + separator + "\")";
     report_.Add(std::move(f));
     return;
   }
   f.outcome = Outcome::kProblem;
-  f.result = std::to_string(value_failures_.size()) +
-             (value_failures_.size() == 1 ? " valor não pode ser lido" : " valores não podem ser lidos");
+  f.result = Counted(value_failures_.size(), "valor não pode ser lido",
+                     "valores não podem ser lidos");
   f.details = value_failures_;
   const std::string first = value_failures_.front().substr(value_failures_.front().find(": ") + 2);
   f.meaning = "a importação para no primeiro destes pedidos com \"" +
@@ -851,11 +855,13 @@ void InstallationCheck::ReportDates() {
   f.meaning = "estas colunas são de data, e o servidor não lê o texto do feed como uma data";
   if (erp::IsStrict(sql_mode_)) {
     f.outcome = Outcome::kProblem;
-    f.result = std::to_string(date_failures_.size()) + " datas que o servidor recusa";
+    f.result = Counted(date_failures_.size(), "data que o servidor recusa",
+                       "datas que o servidor recusa");
     f.meaning += ": a importação para com \"SQL Error: Incorrect date value\".";
   } else {
     f.outcome = Outcome::kWarning;
-    f.result = std::to_string(date_failures_.size()) + " datas que o servidor não lê";
+    f.result = Counted(date_failures_.size(), "data que o servidor não lê",
+                       "datas que o servidor não lê");
     f.meaning += ": sem o modo estrito, ele grava 0000-00-00 no lugar, com um aviso.";
   }
   f.remedy = "faça a loja escrever as datas como AAAA-MM-DD, ou mude essas colunas para texto "

@@ -160,8 +160,9 @@ std::vector<Right> MissingRights(Connection& connection, const std::vector<Right
 bool UsesRoles(Connection& connection) {
   connection.Open();
   try {
-    return Value(connection, "SELECT COUNT(*) FROM information_schema.ENABLED_ROLES").value_or("0") !=
-           "0";
+    // MariaDB lists one row of NULL when no role is enabled.
+    return Value(connection, "SELECT COUNT(ROLE_NAME) FROM information_schema.ENABLED_ROLES")
+               .value_or("0") != "0";
   } catch (const base::ImportError&) {
     // A server without roles has no such table.
     return false;
