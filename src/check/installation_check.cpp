@@ -163,6 +163,9 @@ class InstallationCheck {
   void CheckTables();
   void CheckRights();
   void CheckColumns();
+  void CheckMissingColumns();
+  void CheckDefaults();
+  void CheckCodes();
   void CheckMarkColumns();
   void CheckLock();
   void CheckOrders();
@@ -201,6 +204,8 @@ class InstallationCheck {
   std::vector<erp::TableFacts> tables_;
   std::map<std::pair<std::string, std::string>, erp::ColumnFacts> columns_;
   std::string sql_mode_;
+  std::map<std::string, std::set<std::string>> written_;  // the columns each insert names
+  std::set<std::pair<std::string, std::string>> named_by_triggers_;
 
   // Found while the feed's orders are looked at.
   std::vector<std::string> value_failures_;                // "pedido 57: <message>"
@@ -487,22 +492,24 @@ void InstallationCheck::CheckColumns() {
     columns_.emplace(std::move(key), std::move(facts));
   }
   sql_mode_ = erp::SessionSqlMode(conexao_);
-  const bool strict = erp::IsStrict(sql_mode_);
-  const auto named_by_triggers = erp::ColumnsNamedByInsertTriggers(conexao_);
-  const auto filled_by_trigger = [&](const std::string& table, const std::string& column) {
-    return named_by_triggers.count({table, column}) > 0;
-  };
+  named_by_triggers_ = erp::ColumnsNamedByInsertTriggers(conexao_);
+  for (const std::string& insert : erp::EveryInsert(conexao_)) {
+    erp::InsertColumns shape = erp::ColumnsOf(insert);
+    written_[shape.table].insert(shape.columns.begin(), shape.columns.end());
+  }
+  CheckMissingColumns();
+  CheckDefaults();
+  CheckCodes();
+}
 
-  // Every column the inserts name, and `codigo` where the lookups read it.
+// Every column the inserts name, and `codigo` where the lookups read it.
+void InstallationCheck::CheckMissingColumns() {
   Finding missing;
   missing.subject = "Colunas que o importador grava";
-  std::map<std::string, std::set<std::string>> written;
-  for (const std::string& insert : erp::EveryInsert(conexao_)) {
-    const erp::InsertColumns shape = erp::ColumnsOf(insert);
-    for (const std::string& column : shape.columns) {
-      written[shape.table].insert(column);
-      if (HasTable(shape.table) && Column(shape.table, column) == nullptr) {
-        missing.details.push_back("falta " + Dotted(shape.table, column));
+  for (const auto& [table, columns] : written_) {
+    for (const std::string& column : columns) {
+      if (HasTable(table) && Column(table, column) == nullptr) {
+        missing.details.push_back("falta " + Dotted(table, column));
       }
     }
   }
@@ -522,8 +529,10 @@ void InstallationCheck::CheckColumns() {
                      "importer writes into the ERP\").";
   }
   report_.Add(std::move(missing));
+}
 
-  // NOT NULL columns that no insert names and that have no default.
+// NOT NULL columns that no insert names and that have no default.
+void InstallationCheck::CheckDefaults() {
   Finding defaults;
   defaults.subject = "Colunas NOT NULL sem valor padrão";
   for (const auto& [key, facts] : columns_) {
@@ -532,9 +541,10 @@ void InstallationCheck::CheckColumns() {
         column == "codigo" && std::find(std::begin(erp::kTablesFoundByCode),
                                         std::end(erp::kTablesFoundByCode),
                                         table) != std::end(erp::kTablesFoundByCode);
-    if (written.count(table) == 0 || written[table].count(column) > 0 || found_by_code ||
+    const auto written = written_.find(table);
+    if (written == written_.end() || written->second.count(column) > 0 || found_by_code ||
         facts.nullable || facts.default_value || facts.auto_increment || facts.generated ||
-        filled_by_trigger(table, column)) {
+        named_by_triggers_.count(key) > 0) {
       continue;
     }
     defaults.details.push_back(Dotted(table, column) + " (" + facts.column_type + ")");
@@ -542,7 +552,7 @@ void InstallationCheck::CheckColumns() {
   const std::string mode = "modo SQL da sessão: " + (sql_mode_.empty() ? "vazio" : sql_mode_);
   if (defaults.details.empty()) {
     defaults.result = "nenhuma fora das que o importador grava (" + mode + ")";
-  } else if (strict) {
+  } else if (erp::IsStrict(sql_mode_)) {
     defaults.outcome = Outcome::kProblem;
     defaults.result = "o importador não grava estas colunas, e o modo estrito as exige (" +
                       mode + ")";
@@ -559,8 +569,10 @@ void InstallationCheck::CheckColumns() {
                       "padrão.";
   }
   report_.Add(std::move(defaults));
+}
 
-  // The code of every new row that a lookup finds again.
+// The code of every new row that a lookup finds again.
+void InstallationCheck::CheckCodes() {
   Finding codes;
   codes.subject = "Coluna codigo";
   std::vector<std::string> given;
@@ -569,7 +581,7 @@ void InstallationCheck::CheckColumns() {
     if (codigo == nullptr) continue;  // said above
     if (codigo->auto_increment) {
       given.push_back(std::string(table));
-    } else if (filled_by_trigger(std::string(table), "codigo")) {
+    } else if (named_by_triggers_.count({std::string(table), "codigo"}) > 0) {
       given.push_back(std::string(table) + " (por um gatilho)");
     } else {
       codes.details.push_back(Dotted(table, "codigo") + " (" + codigo->column_type +
@@ -807,7 +819,8 @@ void InstallationCheck::Inspect(const std::string& what, bool dates) {
       if (!column->nullable) null_columns_.insert(Dotted(shape.table, param.name()));
     } else if (const auto* text = std::get_if<std::string>(&param.value())) {
       if (dates && IsTemporal(column->data_type) &&
-          !erp::ReadsAsTemporal(conexao_, conexao_.QuoteText(*text, '\'', shape.table, param.name()),
+          !erp::ReadsAsTemporal(conexao_,
+                                conexao_.QuoteText(*text, '\'', shape.table, param.name()),
                                 column->data_type)) {
         date_failures_.push_back(what + ": " + Dotted(shape.table, param.name()) + " (" +
                                  column->data_type + ") '" + *text + "'");
@@ -934,7 +947,9 @@ void InstallationCheck::CheckIndexes() {
                       lookup.table + " (" + lookup.column + ");");
   }
   if (f.details.empty()) {
-    f.result = indexed.empty() ? "nenhum a verificar" : "as buscas por pedido e por CPF usam índices (" + Joined(indexed) + ")";
+    f.result = indexed.empty() ? "nenhum a verificar"
+                               : "as buscas por pedido e por CPF usam índices (" +
+                                     Joined(indexed) + ")";
   } else {
     f.outcome = Outcome::kWarning;
     f.result = "buscas que leem a tabela inteira";

@@ -23,8 +23,9 @@ const char* Mark(Outcome outcome) {
 
 // Returns how many findings of `findings` have `outcome`.
 size_t Count(const std::vector<Finding>& findings, Outcome outcome) {
-  return static_cast<size_t>(std::count_if(findings.begin(), findings.end(),
-                                           [outcome](const Finding& f) { return f.outcome == outcome; }));
+  return static_cast<size_t>(std::count_if(
+      findings.begin(), findings.end(),
+      [outcome](const Finding& f) { return f.outcome == outcome; }));
 }
 
 }  // namespace
@@ -55,8 +56,9 @@ std::string Report::Text() const {
   text += "\n";
   const size_t problems = Count(findings_, Outcome::kProblem);
   const size_t warnings = Count(findings_, Outcome::kWarning);
-  const std::string warned =
-      warnings == 0 ? "" : warnings == 1 ? " (1 aviso)" : " (" + std::to_string(warnings) + " avisos)";
+  const std::string warned = warnings == 0   ? ""
+                             : warnings == 1 ? " (1 aviso)"
+                                             : " (" + std::to_string(warnings) + " avisos)";
   if (unreachable_) {
     text += "Resultado: não foi possível verificar o banco de dados: nenhum servidor respondeu.\n";
   } else if (problems == 1) {

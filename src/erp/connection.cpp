@@ -384,7 +384,9 @@ std::vector<std::vector<std::optional<std::string>>> Connection::QueryRows(std::
   const Result result = Run(sql);
   if (!result) throw base::ImportError("A instrução não retornou um conjunto de resultados");
   std::vector<std::vector<std::optional<std::string>>> rows;
-  while (MYSQL_ROW row = mysql_fetch_row(result.get())) rows.push_back(RowValues(result.get(), row));
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    rows.push_back(RowValues(result.get(), row));
+  }
   return rows;
 }
 

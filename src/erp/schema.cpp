@@ -64,8 +64,9 @@ std::vector<TableFacts> ReadTables(Connection& connection) {
     TableFacts table{Text(row[0]), Text(row[1]), std::nullopt};
     if (row[2]) {
       uint64_t count = 0;
-      const auto [end, error] = std::from_chars(row[2]->data(), row[2]->data() + row[2]->size(), count);
-      if (error == std::errc() && end == row[2]->data() + row[2]->size()) table.rows = count;
+      const std::string& text = *row[2];
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+      if (error == std::errc() && end == text.data() + text.size()) table.rows = count;
     }
     tables.push_back(std::move(table));
   }
