@@ -130,7 +130,9 @@ class InstallationCheckTest : public ImportFixture, public ::testing::WithParamI
 // settings that opening the connection makes. A named lock is not taken.
 bool OnlyReads(const std::string& statement) {
   std::string head = statement.substr(0, 24);
-  std::transform(head.begin(), head.end(), head.begin(), ::toupper);
+  for (char& c : head) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   if (statement.find("GET_LOCK") != std::string::npos) return false;
   return head.rfind("SELECT ", 0) == 0 || head.rfind("SHOW ", 0) == 0 ||
          head.rfind("SET NAMES ", 0) == 0 || head.rfind("SET SESSION SQL_MODE", 0) == 0;
