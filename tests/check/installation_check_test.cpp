@@ -244,6 +244,25 @@ const Case kCases[] = {
      },
      check::kNothingStops, "[OK]    Direitos da conta", ""},
 
+    // Without transactions, pedido's columns must carry the unfinished mark
+    // and every feed code.
+    {"MarkColumnTheImporterCannotUse",
+     [](test_support::TestDatabase& db, Installation&) {
+       AllTablesMyIsam(db);
+       db.Execute("alter table pedido modify id_integracao smallint unsigned");
+     },
+     check::kSomethingStops, "[FALHA] Colunas evento e id_integracao: evento int(11), "
+     "id_integracao smallint(5) unsigned",
+     "não comporta a marca de pedido não terminado"},
+    {"FeedCodeBeyondItsColumn",
+     [](test_support::TestDatabase& db, Installation& i) {
+       AllTablesMyIsam(db);
+       db.Execute("alter table pedido modify evento smallint");
+       i.feed = {GoodOrder("40000")};
+     },
+     check::kSomethingStops, "[FALHA] Valores dos pedidos novos: 1 valor não pode ser lido",
+     "O código do pedido 40000 não cabe na coluna", "pedido 40000: O código do pedido 40000"},
+
     {"NotNullWithoutDefaultInStrictMode",
      [](test_support::TestDatabase& db, Installation&) {
        db.Execute("alter table pedido add regiao int not null");
