@@ -355,4 +355,62 @@ INSTANTIATE_TEST_SUITE_P(Installations, InstallationCheckTest, ::testing::Values
                            return std::string(info.param.name);
                          });
 
+// The check on the servers of old ERP machines, through the relays in front
+// of the old test server (latin1 by default, the client's character set
+// ignored) that answer as MySQL 5.0 and 5.7: the server's row in the README's
+// table and the session's character set as the import meets them, on latin1
+// tables with pedido in MyISAM; and the importer imports there.
+struct OldServer {
+  const char* name;
+  unsigned port;
+  const char* server_line;
+};
+
+void PrintTo(const OldServer& server, std::ostream* out) { *out << server.name; }
+
+class OldServerCheckTest : public ImportFixture, public ::testing::WithParamInterface<OldServer> {
+ protected:
+  OldServerCheckTest()
+      : ImportFixture("erp_check_old", test_env::kOldDbSocket, test_env::kOldDbPort,
+                      GetParam().port) {}
+};
+
+TEST_P(OldServerCheckTest, ReportsTheServerAndItsCharacterSet) {
+  for (const char* table :
+       {"cidade", "bairro", "cliente", "pedido", "items_pedido", "parcelas_pedido"}) {
+    db.Execute(std::string("alter table ") + table + " convert to character set latin1");
+  }
+  db.Execute("alter table pedido engine = MyISAM");
+  const std::string feed = Feed({OrderXml(
+      "501", ClienteXml("111.222.333-44", "", "Conceição", "São Paulo") + "<Itens>" +
+                 ItemXml(1, 10) + "</Itens>")});
+  server.SetResponder([feed](const std::string&) {
+    return test_support::ScriptedResponse::Ok(feed, "Content-Type: text/xml\r\n");
+  });
+
+  const check::Report report =
+      check::CheckInstallation({rig.http.settings(), rig.conexao.settings()});
+  const std::string text = report.Text();
+  EXPECT_EQ(report.ExitStatus(), check::kNothingStops) << text;
+  EXPECT_NE(text.find(std::string("\n") + GetParam().server_line + "\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n[OK]    Conjunto de caracteres da sessão: latin1 (o servidor lê os "
+                      "textos em latin1; começou a sessão em latin1)\n"),
+            std::string::npos)
+      << text;
+
+  RunImport();
+  EXPECT_EQ(shell.messages, std::vector<std::string>{}) << text;
+  EXPECT_EQ(shell.end_requests, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relays, OldServerCheckTest,
+    ::testing::Values(
+        OldServer{"MySQL50", test_env::kMysql50Port,
+                  "[OK]    Servidor: 5.0.96-log (na tabela de servidores do README: MySQL 5.0)"},
+        OldServer{"MySQL57", test_env::kMysql57Port,
+                  "[OK]    Servidor: 5.7.44-log (na tabela de servidores do README: MySQL 5.7)"}),
+    [](const ::testing::TestParamInfo<OldServer>& info) { return std::string(info.param.name); });
+
 }  // namespace
