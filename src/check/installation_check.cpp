@@ -418,12 +418,11 @@ void InstallationCheck::CheckTables() {
     }
   }
   if (!f.details.empty()) {
-    f.outcome = Outcome::kProblem;
-    f.result = "faltam tabelas que o importador lê ou grava";
-    f.meaning = "a importação do primeiro pedido para com \"SQL Error: Table '" +
-                settings_.database.database + ".<tabela>' doesn't exist\".";
-    f.remedy = "o importador precisa das seis tabelas do ERP com esses nomes, em minúsculas "
-               "(README, \"The ERP schema the importer needs\").";
+    f.Set(Outcome::kProblem, "faltam tabelas que o importador lê ou grava",
+          "a importação do primeiro pedido para com \"SQL Error: Table '" +
+              settings_.database.database + ".<tabela>' doesn't exist\".",
+          "o importador precisa das seis tabelas do ERP com esses nomes, em minúsculas "
+          "(README, \"The ERP schema the importer needs\").");
   } else {
     f.result = Joined(engines) + (orders_roll_back_
                                       ? "; cada pedido é gravado em uma transação"
@@ -521,12 +520,11 @@ void InstallationCheck::CheckMissingColumns() {
   if (missing.details.empty()) {
     missing.result = "todas existem";
   } else {
-    missing.outcome = Outcome::kProblem;
-    missing.result = "faltam colunas";
-    missing.meaning = "a importação do primeiro pedido para com \"SQL Error: Unknown column "
-                      "'<coluna>' in 'field list'\".";
-    missing.remedy = "o ERP precisa das colunas que o importador grava (README, \"What the "
-                     "importer writes into the ERP\").";
+    missing.Set(Outcome::kProblem, "faltam colunas",
+                "a importação do primeiro pedido para com \"SQL Error: Unknown column "
+                "'<coluna>' in 'field list'\".",
+                "o ERP precisa das colunas que o importador grava (README, \"What the "
+                "importer writes into the ERP\").");
   }
   report_.Add(std::move(missing));
 }
@@ -553,20 +551,19 @@ void InstallationCheck::CheckDefaults() {
   if (defaults.details.empty()) {
     defaults.result = "nenhuma fora das que o importador grava (" + mode + ")";
   } else if (erp::IsStrict(sql_mode_)) {
-    defaults.outcome = Outcome::kProblem;
-    defaults.result = "o importador não grava estas colunas, e o modo estrito as exige (" +
-                      mode + ")";
-    defaults.meaning = "a importação do primeiro pedido para com \"SQL Error: Field "
-                       "'<coluna>' doesn't have a default value\".";
-    defaults.remedy = "dê a cada coluna um valor padrão (ALTER TABLE ... ALTER <coluna> SET "
-                      "DEFAULT ...) ou permita NULL nela.";
+    defaults.Set(Outcome::kProblem,
+                 "o importador não grava estas colunas, e o modo estrito as exige (" + mode + ")",
+                 "a importação do primeiro pedido para com \"SQL Error: Field "
+                 "'<coluna>' doesn't have a default value\".",
+                 "dê a cada coluna um valor padrão (ALTER TABLE ... ALTER <coluna> SET "
+                 "DEFAULT ...) ou permita NULL nela.");
   } else {
-    defaults.outcome = Outcome::kWarning;
-    defaults.result = "o importador não grava estas colunas (" + mode + ", sem modo estrito)";
-    defaults.meaning = "o servidor grava nelas 0 ou um texto vazio, com um aviso; a "
-                       "importação segue.";
-    defaults.remedy = "confira se o ERP aceita esses valores; se não, dê às colunas um valor "
-                      "padrão.";
+    defaults.Set(Outcome::kWarning,
+                 "o importador não grava estas colunas (" + mode + ", sem modo estrito)",
+                 "o servidor grava nelas 0 ou um texto vazio, com um aviso; a "
+                 "importação segue.",
+                 "confira se o ERP aceita esses valores; se não, dê às colunas um valor "
+                 "padrão.");
   }
   report_.Add(std::move(defaults));
 }
@@ -591,27 +588,25 @@ void InstallationCheck::CheckCodes() {
   if (codes.details.empty()) {
     codes.result = given.empty() ? "nenhuma" : "o servidor a preenche em " + Joined(given);
   } else {
-    codes.outcome = Outcome::kProblem;
-    codes.result = "o servidor não dá um código a cada linha nova";
-    codes.meaning = "o importador grava a linha sem codigo e a procura de novo por ele: a "
-                    "importação para com \"SQL Error: Field 'codigo' doesn't have a default "
-                    "value\" (modo estrito) ou grava linhas de código 0.";
-    codes.remedy = "faça a coluna AUTO_INCREMENT, ou preencha-a num gatilho BEFORE INSERT.";
+    codes.Set(Outcome::kProblem, "o servidor não dá um código a cada linha nova",
+              "o importador grava a linha sem codigo e a procura de novo por ele: a "
+              "importação para com \"SQL Error: Field 'codigo' doesn't have a default "
+              "value\" (modo estrito) ou grava linhas de código 0.",
+              "faça a coluna AUTO_INCREMENT, ou preencha-a num gatilho BEFORE INSERT.");
   }
   report_.Add(std::move(codes));
 }
 
 void InstallationCheck::CheckMarkColumns() {
-  Finding f;
-  f.subject = "Colunas evento e id_integracao";
+  const char* subject = "Colunas evento e id_integracao";
   const std::optional<erp::ColumnType> evento = conexao_.OrderColumn("evento");
   const std::optional<erp::ColumnType> id = conexao_.OrderColumn("id_integracao");
   if (!evento || !id) {
-    f.outcome = Outcome::kNotChecked;
-    f.result = "não verificadas: faltam em pedido";
-    report_.Add(std::move(f));
+    report_.Add(Outcome::kNotChecked, subject, "não verificadas: faltam em pedido");
     return;
   }
+  Finding f;
+  f.subject = subject;
   f.result = "evento " + evento->column_type + ", id_integracao " + id->column_type;
   if (orders_roll_back_) {
     f.result += " (com transações, o marcador de pedido inacabado não é usado)";
@@ -651,23 +646,19 @@ void InstallationCheck::CheckLock() {
       std::to_string(*holder));
   const std::string who = rows.empty() ? "" : " (" + rows[0][0].value_or("") + " de " +
                                                   rows[0][1].value_or("") + ")";
-  f.outcome = Outcome::kProblem;
-  f.result = "em uso pela sessão " + std::to_string(*holder) + who;
-  f.meaning = "outro importador está gravando neste banco de dados agora; uma importação "
-              "iniciada agora para com \"Outra importação de pedidos está em andamento neste "
-              "banco de dados\" e tenta de novo em seguida.";
-  f.remedy = "espere que ela termine; se nenhum outro importador deveria rodar, encontre-o "
-             "(na máquina que a sessão nomeia) e pare-o.";
+  f.Set(Outcome::kProblem, "em uso pela sessão " + std::to_string(*holder) + who,
+        "outro importador está gravando neste banco de dados agora; uma importação "
+        "iniciada agora para com \"Outra importação de pedidos está em andamento neste "
+        "banco de dados\" e tenta de novo em seguida.",
+        "espere que ela termine; se nenhum outro importador deveria rodar, encontre-o "
+        "(na máquina que a sessão nomeia) e pare-o.");
   report_.Add(std::move(f));
 }
 
 void InstallationCheck::CheckOrders() {
-  Finding f;
-  f.subject = "Pedidos do feed";
+  const char* subject = "Pedidos do feed";
   if (!feed_read_) {
-    f.outcome = Outcome::kNotChecked;
-    f.result = "não verificados: o feed não pôde ser lido";
-    report_.Add(std::move(f));
+    report_.Add(Outcome::kNotChecked, subject, "não verificados: o feed não pôde ser lido");
     return;
   }
   const feed::XmlNode root = importer::OrderList(document_);
@@ -704,10 +695,11 @@ void InstallationCheck::CheckOrders() {
     ++new_orders;
     CheckNewOrder(order, values);
   }
-  f.result = Counted(orders, "pedido", "pedidos") +
-             (connected_ ? ", dos quais " + Counted(new_orders, "novo", "novos") + " para o ERP"
-                         : " (sem o banco de dados, todos contam como novos)");
-  report_.Add(std::move(f));
+  report_.Add(Outcome::kOk, subject,
+              Counted(orders, "pedido", "pedidos") +
+                  (connected_ ? ", dos quais " + Counted(new_orders, "novo", "novos") +
+                                    " para o ERP"
+                              : " (sem o banco de dados, todos contam como novos)"));
   ReportValues(new_orders);
   if (connected_) {
     ReportDates();
@@ -886,9 +878,8 @@ void InstallationCheck::ReportNulls() {
   Finding f;
   f.subject = "Colunas que recebem NULL";
   if (!customer_insert_seen_) {
-    f.outcome = Outcome::kNotChecked;
-    f.result = "não verificadas: o feed não tem pedido com cliente";
-    report_.Add(std::move(f));
+    report_.Add(Outcome::kNotChecked, f.subject,
+                "não verificadas: o feed não tem pedido com cliente");
     return;
   }
   if (null_columns_.empty()) {
@@ -896,12 +887,12 @@ void InstallationCheck::ReportNulls() {
     report_.Add(std::move(f));
     return;
   }
-  f.outcome = Outcome::kProblem;
-  f.result = "NOT NULL, e o importador grava NULL nelas: " +
-             Joined(std::vector<std::string>(null_columns_.begin(), null_columns_.end()));
-  f.meaning = "a importação do primeiro cliente novo para com \"SQL Error: Column '<coluna>' "
-              "cannot be null\".";
-  f.remedy = "permita NULL nessas colunas (ALTER TABLE ... MODIFY <coluna> ... NULL).";
+  f.Set(Outcome::kProblem,
+        "NOT NULL, e o importador grava NULL nelas: " +
+            Joined(std::vector<std::string>(null_columns_.begin(), null_columns_.end())),
+        "a importação do primeiro cliente novo para com \"SQL Error: Column '<coluna>' "
+        "cannot be null\".",
+        "permita NULL nessas colunas (ALTER TABLE ... MODIFY <coluna> ... NULL).");
   report_.Add(std::move(f));
 }
 
@@ -951,12 +942,11 @@ void InstallationCheck::CheckIndexes() {
                                : "as buscas por pedido e por CPF usam índices (" +
                                      Joined(indexed) + ")";
   } else {
-    f.outcome = Outcome::kWarning;
-    f.result = "buscas que leem a tabela inteira";
-    f.meaning = "a importação funciona, mas cada execução lê a tabela inteira uma vez por "
-                "pedido do feed (e por cliente novo): fica mais lenta à medida que a tabela "
-                "cresce.";
-    f.remedy = "crie o índice: " + Joined(creates);
+    f.Set(Outcome::kWarning, "buscas que leem a tabela inteira",
+          "a importação funciona, mas cada execução lê a tabela inteira uma vez por "
+          "pedido do feed (e por cliente novo): fica mais lenta à medida que a tabela "
+          "cresce.",
+          "crie o índice: " + Joined(creates));
   }
   report_.Add(std::move(f));
 }

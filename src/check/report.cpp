@@ -32,6 +32,14 @@ size_t Count(const std::vector<Finding>& findings, Outcome outcome) {
 
 void Report::Add(Finding finding) { findings_.push_back(std::move(finding)); }
 
+void Report::Add(Outcome outcome, std::string subject, std::string result) {
+  Finding finding;
+  finding.outcome = outcome;
+  finding.subject = std::move(subject);
+  finding.result = std::move(result);
+  Add(std::move(finding));
+}
+
 int Report::ExitStatus() const {
   if (unreachable_) return kCouldNotCheck;
   return Count(findings_, Outcome::kProblem) > 0 ? kSomethingStops : kNothingStops;

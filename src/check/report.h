@@ -24,6 +24,15 @@ struct Finding {
   std::vector<std::string> details;  // one line each: every value, column or right concerned
   std::string meaning;               // for a warning or a problem: what it means
   std::string remedy;                // and what to do
+
+  // Sets the outcome, the result, what it means and what to do.
+  void Set(Outcome new_outcome, std::string new_result, std::string new_meaning,
+           std::string new_remedy) {
+    outcome = new_outcome;
+    result = std::move(new_result);
+    meaning = std::move(new_meaning);
+    remedy = std::move(new_remedy);
+  }
 };
 
 // The exit statuses of the check.
@@ -38,6 +47,8 @@ class Report {
 
   // Adds `finding` after those added before.
   void Add(Finding finding);
+  // Adds a finding of `outcome` with no details, meaning or remedy.
+  void Add(Outcome outcome, std::string subject, std::string result);
 
   // Records that the database could not be reached at all, so that its
   // checks could not be made: the exit status is then kCouldNotCheck.
