@@ -171,7 +171,9 @@ class InstallationCheck {
   void CheckOrders();
   void CheckNewOrder(const feed::XmlNode& order, const importer::OrderValues& values);
   void SampleCustomerInsert(const feed::XmlNode& order, const importer::OrderValues& values);
-  void Inspect(const std::string& what, bool dates);
+  template <typename Bind>
+  bool BindAndInspect(const std::string& what, const char* insert, Bind bind);
+  void Inspect(const std::string& what, bool dates, bool nulls);
   void ReportValues(size_t new_orders);
   void ReportDates();
   void ReportNulls();
@@ -732,44 +734,32 @@ void InstallationCheck::CheckNewOrder(const feed::XmlNode& order,
         customer_lookup_time_ += Clock::now() - start;
         ++customer_lookups_;
       }
-      if (!known) {
-        q_.SetSQL(erp::kCustomerInsert);
-        importer::BindCustomer(q_, cliente, values.data, cpf);
-        importer::BindCustomerPlace(q_, 0, 0);
+      if (!known && BindAndInspect(current_order_ + ", cliente", erp::kCustomerInsert, [&] {
+            importer::BindCustomer(q_, cliente, values.data, cpf);
+            importer::BindCustomerPlace(q_, 0, 0);
+          })) {
         customer_insert_seen_ = true;
-        Inspect(current_order_, true);
       }
     } catch (const base::ImportError& e) {
       value_failures_.push_back(current_order_ + ", cliente: " + e.what());
     }
-    try {
-      q_.SetSQL(erp::kOrderInsert);
-      importer::BindOrder(q_, values, 0, mark_kind_);
-      Inspect(current_order_, true);
-    } catch (const base::ImportError& e) {
-      value_failures_.push_back(current_order_ + ": " + e.what());
-    }
+    BindAndInspect(current_order_, erp::kOrderInsert,
+                   [&] { importer::BindOrder(q_, values, 0, mark_kind_); });
     has_order = true;
   }
   // Without a Cliente there is no order row, and its items and instalments
   // are not written.
   if (!has_order) return;
   const auto each = [&](const char* list, const char* element, const char* label,
-                        const std::string& insert, auto bind) {
+                        const char* insert, auto bind) {
     const feed::XmlNode children = order.FindNode(list);
     if (!children) return;
     int n = 0;
     for (int i = 0; i < children.ChildCount(); ++i) {
       const feed::XmlNode child = children.Child(i);
       if (child.NodeName() != element) continue;
-      const std::string what = current_order_ + ", " + label + " " + std::to_string(++n);
-      try {
-        q_.SetSQL(insert);
-        bind(child);
-        Inspect(what, true);
-      } catch (const base::ImportError& e) {
-        value_failures_.push_back(what + ": " + e.what());
-      }
+      BindAndInspect(current_order_ + ", " + label + " " + std::to_string(++n), insert,
+                     [&] { bind(child); });
     }
   };
   each("Itens", "Item", "item", erp::kItemInsert,
@@ -786,21 +776,41 @@ void InstallationCheck::SampleCustomerInsert(const feed::XmlNode& order,
   const feed::XmlNode cliente = order.FindNode("Cliente");
   if (!cliente) return;
   try {
+    q_.SetSQL({});  // a new text drops the values of the last binding
     q_.SetSQL(erp::kCustomerInsert);
     importer::BindCustomer(q_, cliente, values.data, importer::RequiredText(cliente, "CPF"));
     importer::BindCustomerPlace(q_, 0, 0);
     customer_insert_seen_ = true;
     // Its values do not matter: the order is not imported again.
-    Inspect(current_order_, false);
+    Inspect(current_order_, false, true);
   } catch (const base::ImportError&) {
     // Its values do not matter; a later order may serve.
   }
 }
 
-// Looks at what the insert bound on q_ would write for `what`: NULL into a
-// NOT NULL column, and, with `dates`, texts into date columns, as the server
-// would read them.
-void InstallationCheck::Inspect(const std::string& what, bool dates) {
+// Binds `insert` on q_ through `bind`, as the import binds it for `what`,
+// and looks at what it would write (Inspect). A value that does not convert
+// is a failure of `what`; the values bound before it are looked at all the
+// same. Returns true when every value was bound.
+template <typename Bind>
+bool InstallationCheck::BindAndInspect(const std::string& what, const char* insert, Bind bind) {
+  q_.SetSQL({});  // a new text drops the values of the last binding
+  q_.SetSQL(insert);
+  bool bound = true;
+  try {
+    bind();
+  } catch (const base::ImportError& e) {
+    value_failures_.push_back(what + ": " + e.what());
+    bound = false;
+  }
+  Inspect(what, true, bound);
+  return bound;
+}
+
+// Looks at what the insert bound on q_ would write for `what`: with `dates`,
+// texts into date columns, as the server would read them; with `nulls` (every
+// value bound), NULL into a NOT NULL column.
+void InstallationCheck::Inspect(const std::string& what, bool dates, bool nulls) {
   if (!connected_) return;
   const erp::InsertColumns shape = erp::ColumnsOf(q_.SQL());
   for (const erp::Param& param : q_.Params()) {
@@ -808,7 +818,7 @@ void InstallationCheck::Inspect(const std::string& what, bool dates) {
     const erp::ColumnFacts* column = Column(shape.table, param.name());
     if (column == nullptr) continue;
     if (std::holds_alternative<std::monostate>(param.value())) {
-      if (!column->nullable) null_columns_.insert(Dotted(shape.table, param.name()));
+      if (nulls && !column->nullable) null_columns_.insert(Dotted(shape.table, param.name()));
     } else if (const auto* text = std::get_if<std::string>(&param.value())) {
       if (dates && IsTemporal(column->data_type) &&
           !erp::ReadsAsTemporal(conexao_,
@@ -930,7 +940,7 @@ void InstallationCheck::CheckIndexes() {
                          lookup.table + " inteira (cerca de " + rows + " linhas)";
     if (lookup.runs > 0) {
       const double seconds = std::chrono::duration<double>(lookup.time).count();
-      detail += "; as " + std::to_string(lookup.runs) + " feitas agora levaram " +
+      detail += "; " + Counted(static_cast<size_t>(lookup.runs), "busca feita agora: ", "buscas feitas agora: ") +
                 Seconds(seconds) + ", cerca de " + Seconds(seconds / lookup.runs) + " cada";
     }
     f.details.push_back(detail);

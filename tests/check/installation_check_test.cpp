@@ -288,6 +288,19 @@ const Case kCases[] = {
      check::kSomethingStops, "[FALHA] Datas dos pedidos novos: 1 data que o servidor recusa",
      "Incorrect date value: '01/12/2026'"},
 
+    // Every value of an order is looked at, not only those before the first
+    // that fails: the date after an amount that cannot be read.
+    {"DateColumnAndPointsOnACommaMachine",
+     [](test_support::TestDatabase& db, Installation& i) {
+       db.Execute("alter table pedido modify data date");
+       i.feed = {OrderDatedDayFirst()};
+       i.locale = std::make_unique<NumericLocale>("pt_BR.UTF-8");
+       ASSERT_TRUE(i.locale->ok());
+     },
+     check::kSomethingStops, "[FALHA] Datas dos pedidos novos: 1 data que o servidor recusa",
+     "'150.50' is not a valid floating point value",
+     "\n[FALHA] Valores dos pedidos novos: 4 valores não podem ser lidos\n"},
+
     {"CodeWithoutAutoIncrement",
      [](test_support::TestDatabase& db, Installation&) {
        db.Execute("alter table cidade modify codigo int not null");
