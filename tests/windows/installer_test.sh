@@ -29,7 +29,8 @@
 #      Start-menu entry each for the program and the check, the event source
 #      and the permissions set again; then the first installed over that one
 #      again, interactively (Return pressed on each page), with the same
-#      outcome (it imports into the first database again);
+#      outcome (it imports into the first database again), its finish page's
+#      offer (ticked) running the check (its request reaches the feed server);
 #   7. uninstalled silently (the registry's quiet uninstall command): no file,
 #      Start-menu entry, task, event source or registry entry of the importer
 #      is left.
@@ -423,9 +424,19 @@ win_traced "$other_installer" /S || status=$?
 check_installed_over "$other_db" erp
 
 echo "== the first one installed over that one again, interactively"
+# Its finish page's offer to run the check is ticked, and Return takes it: the
+# check fetches the feed first, and the feed server's log shows its request.
+serve_feed "$feed"
 status=0
 win_interactive "$installer" || status=$?
 [ "$status" = 0 ] || fail "the interactive installer ended with status $status"
+check_ran() { grep -q '^request ' "$work/server.out"; }
+wait_for 120 check_ran || fail "the finish page did not run the check"
+wineserver -w
+stop_feed_server
+# On Windows the check runs in a console window of its own, which waits for a
+# key; Wine gives a console program that an installer starts no window.
+echo "WINE: the finish page ran the check, in no window of Wine's (its wait for a key is the Start-menu entry's, above)"
 check_installed_over erp "$other_db"
 sql -e "DROP DATABASE $other_db"
 
