@@ -69,8 +69,7 @@ std::string Seconds(double seconds) {
   return out + " s";
 }
 
-// Returns `sql` with `name` in backquotes, as a GRANT names a database or a
-// table.
+// Returns `name` in backquotes, as a GRANT names a database or a table.
 std::string Quoted(std::string_view name) {
   std::string out = "`";
   for (char c : name) {
@@ -102,6 +101,8 @@ std::string Named(const erp::Right& right) {
          right.table;
 }
 
+// True for the column types that store a date read from a text: an insert of
+// a text the server cannot read as one fails in strict mode.
 bool IsTemporal(std::string_view data_type) {
   return data_type == "date" || data_type == "datetime" || data_type == "timestamp";
 }
