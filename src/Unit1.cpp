@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include "shell/run_log.h"
-#include "stored_settings.h"
 
 namespace {
 
@@ -26,20 +25,7 @@ constexpr int kTimerInterval = 3000;
 
 }  // namespace
 
-TMontavia::Settings TMontavia::StoredSettings() {
-  Settings settings;
-  settings.feed.url = stored_settings::kFeedUrl;
-  settings.feed.ca_file = stored_settings::kCaFile;
-  settings.database.host = stored_settings::kDbHost;
-  settings.database.port = stored_settings::kDbPort;
-  settings.database.socket = stored_settings::kDbSocket;
-  settings.database.database = stored_settings::kDbName;
-  settings.database.user = stored_settings::kDbUser;
-  settings.database.password = stored_settings::kDbPassword;
-  return settings;
-}
-
-TMontavia::TMontavia(QWidget* parent) : TMontavia(StoredSettings(), parent) {}
+TMontavia::TMontavia(QWidget* parent) : TMontavia(importer::StoredSettings(), parent) {}
 
 TMontavia::TMontavia(const Settings& settings, QWidget* parent)
     : QWidget(parent),

@@ -11,6 +11,7 @@
 #include "feed/http_client.h"
 #include "feed/xml_document.h"
 #include "import/import_run.h"
+#include "import/settings.h"
 #include "shell/qt_shell.h"
 
 class QCloseEvent;
@@ -28,13 +29,7 @@ class TMontavia : public QWidget {
 
  public:
   // The settings the components are created from.
-  struct Settings {
-    feed::HttpClientSettings feed;
-    erp::ConnectionSettings database;
-  };
-
-  // Returns the settings stored with the window (fixed at build time).
-  static Settings StoredSettings();
+  using Settings = importer::Settings;
 
   // Creates the window and its components from the stored settings; the
   // timer starts counting here. Opens no connection.

@@ -57,7 +57,57 @@ std::string CanonicalDigits(std::string_view text) {
   return (negative ? "-" : "") + std::string(text.substr(first));
 }
 
+// Returns `text` without blanks at either end.
+std::string_view Trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 }  // namespace
+
+std::vector<std::string> EveryInsert(Connection& connection) {
+  return {CityInsert(connection, "", ""), NeighbourhoodInsert(connection, ""), kCustomerInsert,
+          kOrderInsert,                   kItemInsert,                       kInstalmentInsert};
+}
+
+InsertColumns ColumnsOf(std::string_view insert) {
+  static constexpr std::string_view kHead = "insert into ";
+  const size_t open = insert.find('(');
+  const size_t close = insert.find(')');
+  if (!insert.starts_with(kHead) || open == std::string_view::npos || close < open) {
+    throw base::ImportError("Instrução de inserção sem colunas: " + std::string(insert));
+  }
+  InsertColumns shape{std::string(Trimmed(insert.substr(kHead.size(), open - kHead.size()))), {}};
+  std::string_view list = insert.substr(open + 1, close - open - 1);
+  for (;;) {
+    const size_t comma = list.find(',');
+    shape.columns.emplace_back(Trimmed(list.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return shape;
+}
+
+std::vector<Right> NeededRights(bool orders_roll_back) {
+  std::vector<Right> rights;
+  for (const std::string_view table : kTablesFoundByCode) {
+    rights.push_back({"SELECT", std::string(table), ""});
+  }
+  for (const std::string_view table : kErpTables) {
+    rights.push_back({"INSERT", std::string(table), ""});
+  }
+  if (!orders_roll_back) {
+    rights.push_back({"UPDATE", "pedido", ""});
+    rights.push_back({"DELETE", "pedido", ""});
+    for (const char* table : {"items_pedido", "parcelas_pedido"}) {
+      rights.push_back({"DELETE", table, ""});
+      rights.push_back({"SELECT", table, "pedido"});
+    }
+  }
+  return rights;
+}
 
 std::string OrderExistsLookup(Connection& connection, std::string_view feed_code) {
   if (!IsDecimalInteger(feed_code)) {

@@ -7,12 +7,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "erp/unfinished_mark.h"
 
 namespace erp {
 
 class Connection;
+
+// The six tables of the ERP that the importer reads and writes.
+inline constexpr std::string_view kErpTables[] = {"cidade", "bairro",       "cliente",
+                                                  "pedido", "items_pedido", "parcelas_pedido"};
+
+// The tables whose new rows the lookups find again by their `codigo`, which
+// the server gives each new row (AUTO_INCREMENT, or a trigger of the ERP).
+inline constexpr std::string_view kTablesFoundByCode[] = {"cidade", "bairro", "cliente",
+                                                          "pedido"};
 
 // Customer insert, on qcliente.
 extern const char* const kCustomerInsert;
@@ -22,6 +32,38 @@ extern const char* const kOrderInsert;
 extern const char* const kItemInsert;
 // Instalment insert, on qparcelas.
 extern const char* const kInstalmentInsert;
+
+// Returns every insert the importer sends, one per table it writes into, in
+// the order of kErpTables (the city and the neighbourhood with empty names).
+// Opens the connection when closed and throws as Connection::Open.
+std::vector<std::string> EveryInsert(Connection& connection);
+
+// The table and the columns that an insert names, in the order it names them.
+struct InsertColumns {
+  std::string table;
+  std::vector<std::string> columns;
+};
+
+// Returns the table and columns of `insert`, a text of the form
+// "insert into <table>(<column>, ...)values(...)" as every insert above is.
+// Throws ImportError when the text has another form.
+InsertColumns ColumnsOf(std::string_view insert);
+
+// A right that the importer's account needs: `privilege` ("SELECT",
+// "INSERT", "UPDATE", "DELETE") on `table`, or on its `column` alone when one
+// is named.
+struct Right {
+  std::string privilege;
+  std::string table;
+  std::string column;
+};
+
+// Returns the rights that the statements of this catalogue need: SELECT on
+// the four tables that are looked up and INSERT on all six; where the order
+// tables cannot roll back (`orders_roll_back` false), also what finishes and
+// removes unfinished orders: UPDATE and DELETE on `pedido`, DELETE on
+// `items_pedido` and `parcelas_pedido` with SELECT on their `pedido` column.
+std::vector<Right> NeededRights(bool orders_roll_back);
 
 // Order-exists lookup. Against an integer `id_integracao` the feed code
 // stands bare, as a number; against a text one (as `connection` read it when

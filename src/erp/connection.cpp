@@ -186,6 +186,20 @@ std::optional<size_t> ParseLength(const char* text) {
   return length;
 }
 
+// Returns the values of `row`, the row of `result` just fetched, copied out
+// of the client library; NULL stays apart from the empty text.
+std::vector<std::optional<std::string>> RowValues(MYSQL_RES* result, MYSQL_ROW row) {
+  const unsigned count = mysql_num_fields(result);
+  const unsigned long* lengths = mysql_fetch_lengths(result);
+  std::vector<std::optional<std::string>> values;
+  values.reserve(count);
+  for (unsigned c = 0; c < count; ++c) {
+    values.push_back(row[c] ? std::optional<std::string>(std::in_place, row[c], lengths[c])
+                            : std::nullopt);
+  }
+  return values;
+}
+
 }  // namespace
 
 void Connection::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
@@ -209,15 +223,21 @@ MYSQL* Connection::Handle() {
             "MYSQL_OPT_READ_TIMEOUT");
   SetOption(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &settings_.write_timeout_s,
             "MYSQL_OPT_WRITE_TIMEOUT");
-  Connect(mysql.get(), settings_);
-  ServerVersion version{mysql_get_server_version(mysql.get()),
-                        mysql_get_server_info(mysql.get())};
-  const SessionState session = ReadSession(mysql.get());
-  KeepDoubleQuotesForStrings(mysql.get(), session.sql_mode);
-  server_charset_ = session.charset;
-  AdoptColumnCharsets(mysql.get(), version);
-  ReadTableEngines(mysql.get(), version);
-  version_ = std::move(version);
+  try {
+    Connect(mysql.get(), settings_);
+    ServerVersion version{mysql_get_server_version(mysql.get()),
+                          mysql_get_server_info(mysql.get())};
+    const SessionState session = ReadSession(mysql.get());
+    KeepDoubleQuotesForStrings(mysql.get(), session.sql_mode);
+    server_charset_ = session.charset;
+    AdoptColumnCharsets(mysql.get(), version);
+    ReadTableEngines(mysql.get(), version);
+    version_ = std::move(version);
+  } catch (const base::ImportError&) {
+    last_open_error_ = mysql_errno(mysql.get());
+    throw;
+  }
+  last_open_error_ = 0;
   mysql_ = std::move(mysql);
   ++generation_;
   return mysql_.get();
@@ -356,18 +376,21 @@ std::optional<QueryResult> Connection::Query(std::string_view sql) {
     out.columns.emplace_back(fields[c].name, fields[c].name_length);
   }
   // Only the first row is ever read; the client has the others already.
-  if (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-    const unsigned long* lengths = mysql_fetch_lengths(result.get());
-    auto& values = out.row.emplace();
-    values.reserve(count);
-    for (unsigned c = 0; c < count; ++c) {
-      // NULL stays apart from the empty text.
-      values.push_back(row[c] ? std::optional<std::string>(std::in_place, row[c], lengths[c])
-                              : std::nullopt);
-    }
-  }
+  if (MYSQL_ROW row = mysql_fetch_row(result.get())) out.row = RowValues(result.get(), row);
   return out;
 }
+
+std::vector<std::vector<std::optional<std::string>>> Connection::QueryRows(std::string_view sql) {
+  const Result result = Run(sql);
+  if (!result) throw base::ImportError("A instrução não retornou um conjunto de resultados");
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    rows.push_back(RowValues(result.get(), row));
+  }
+  return rows;
+}
+
+std::string Connection::HostInfo() { return mysql_get_host_info(Handle()); }
 
 bool Connection::BackslashEscapes() const {
   if (!mysql_) return true;
@@ -450,6 +473,16 @@ bool Connection::TryLock(std::string_view name) {
   if (!result) ThrowLastError();
   MYSQL_ROW row = mysql_fetch_row(result.get());
   return row != nullptr && row[0] != nullptr && std::string_view(row[0]) == "1";
+}
+
+std::optional<unsigned long> Connection::LockHolder(std::string_view name) {
+  const std::optional<QueryResult> result =
+      Query("SELECT IS_USED_LOCK(" + QuoteText(name, '\'') + ")");
+  if (!result || !result->row || !(*result->row)[0]) return std::nullopt;
+  const std::string& id = *(*result->row)[0];
+  unsigned long holder = 0;
+  std::from_chars(id.data(), id.data() + id.size(), holder);
+  return holder;
 }
 
 void Connection::ReleaseLock(std::string_view name) noexcept {

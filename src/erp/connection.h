@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "erp/character_set.h"
 #include "erp/column_type.h"
@@ -95,6 +96,22 @@ class Connection {
   // when the server rejects it or the result cannot be read.
   std::optional<QueryResult> Query(std::string_view sql);
 
+  // Sends `sql` as one plain statement, opening the connection when closed,
+  // and returns every row of its result, one value per column (none for
+  // NULL). Throws ImportError("SQL Error: <text>") when the server rejects it
+  // or the result cannot be read, and ImportError when it yields no result.
+  std::vector<std::vector<std::optional<std::string>>> QueryRows(std::string_view sql);
+
+  // Returns the client library's number of the error that made the last
+  // open fail (CR_CONN_HOST_ERROR, ER_ACCESS_DENIED_ERROR, ...), 0 when the
+  // last open succeeded or none was tried. Never throws.
+  unsigned LastOpenError() const { return last_open_error_; }
+
+  // Returns how the open connection reaches the server, as the client
+  // library words it ("Localhost via UNIX socket", "127.0.0.1 via TCP/IP").
+  // Opens the connection when closed and throws as Open.
+  std::string HostInfo();
+
   // Returns `text` escaped as a string literal enclosed in `quote` (' or "),
   // quotes included; nothing in `text` can end the literal. The text is first
   // fitted to what `table`.`column` can hold (TextColumns::Fit: its character
@@ -170,6 +187,10 @@ class Connection {
   // got the lock `name`, false at once when another connection holds it.
   // Throws ImportError("SQL Error: ...").
   bool TryLock(std::string_view name);
+  // Returns the server's id of the session that holds the lock `name` now,
+  // or nothing when none does; takes nothing. Throws ImportError("SQL Error:
+  // ...").
+  std::optional<unsigned long> LockHolder(std::string_view name);
   // Releases the lock `name` if this connection holds it. Never throws: when
   // the release fails, the connection is closed, which frees every lock it
   // held, and the next statement opens a new one.
@@ -229,6 +250,7 @@ class Connection {
   std::string server_charset_;           // the session's set as the server started it
   std::string charset_ = "utf8mb4";  // the open connection's character set
   unsigned long generation_ = 0;              // counts the opens
+  unsigned last_open_error_ = 0;              // of the last open; 0: it succeeded
   unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none
 };
 

@@ -74,6 +74,10 @@ class Statement {
   // Throws ImportError when the current text has no such parameter.
   Param& ParamByName(std::string_view name);
 
+  // Returns the current text's parameters, in the order their markers first
+  // appear, with the values bound so far. Never throws.
+  const std::vector<Param>& Params() const { return params_; }
+
   // Runs a statement that returns no rows. Closes first; opens the connection
   // when closed. Throws ImportError("SQL Error: <text>") when the server
   // rejects it (nothing written by it) or the connection fails.

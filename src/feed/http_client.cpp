@@ -141,6 +141,7 @@ struct HttpResponse::Transfer {
   bool added = false;                  // The easy handle is in the multi handle.
   bool ended = false;                  // libcurl has finished the transfer.
   std::optional<std::string> failure;  // Why it failed, once it has.
+  CURLcode result = CURLE_OK;          // libcurl's code for the end of the transfer.
 
   bool Success() const { return status_code >= 200 && status_code <= 299; }
   // A final status outside 200 to 299 fails the fetch with its status line,
@@ -382,6 +383,26 @@ size_t HttpResponse::Read(char* buffer, size_t capacity) {
 
 uint64_t HttpResponse::AnnouncedLength() const { return transfer_->announced_length; }
 
+FetchFailure HttpResponse::Failure() const {
+  const Transfer& t = *transfer_;
+  if (!t.failure) return FetchFailure::kNone;
+  if (t.refused_interim || t.RefusedStatus()) return FetchFailure::kStatus;
+  if (t.idle_timed_out) return FetchFailure::kTimeout;
+  switch (t.result) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return FetchFailure::kCertificate;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return FetchFailure::kConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FetchFailure::kTimeout;
+    default:
+      return FetchFailure::kOther;
+  }
+}
+
 void HttpResponse::Pump() {
   CURLM* multi = client_->multi_.get();
   int running = 0;
@@ -406,6 +427,7 @@ void HttpResponse::TakeEnd() {
     if (message->msg != CURLMSG_DONE || message->easy_handle != client_->curl_.get()) continue;
     t.ended = true;
     const CURLcode result = message->data.result;
+    t.result = result;
     if (result != CURLE_OK || !t.Success()) {
       t.failure = FailureMessage(result, t, client_->error_buffer_.data(),
                                  client_->settings_.idle_timeout_ms);

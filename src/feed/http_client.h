@@ -25,6 +25,17 @@ struct HttpClientSettings {
 
 class HttpResponse;
 
+// What ended a failed fetch, for those that explain the failure to a person
+// (the installation check); the message stays the one Read throws.
+enum class FetchFailure {
+  kNone,         // not failed (yet)
+  kStatus,       // the server answered with a status outside 200..299
+  kCertificate,  // the server's certificate was not trusted (CA file or store)
+  kConnect,      // the host was not found, or refused the connection
+  kTimeout,      // connecting, or waiting for data, took too long
+  kOther,        // anything else: TLS, transport, memory
+};
+
 class HttpClient {
  public:
   explicit HttpClient(HttpClientSettings settings);
@@ -78,6 +89,10 @@ class HttpResponse : public BodyReader {
   // transport message for connection, TLS and time-out failures.
   size_t Read(char* buffer, size_t capacity) override;
   uint64_t AnnouncedLength() const override;
+
+  // Returns what ended the fetch once Read has thrown its failure; kNone
+  // before, and for a fetch that succeeded. Never throws.
+  FetchFailure Failure() const;
 
   struct Transfer;  // The state libcurl's callbacks see (http_client.cpp).
 

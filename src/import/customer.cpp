@@ -51,8 +51,8 @@ int32_t FindOrCreateNeighbourhood(Components& c, const std::string& name) {
                       erp::NeighbourhoodInsert(c.conexao, name), "Bairro");
 }
 
-// Binds the customer insert's text values from `cliente`, reading each child
-// as it is bound so that an absent one fails before anything is written.
+}  // namespace
+
 void BindCustomer(erp::Statement& q, const feed::XmlNode& cliente, const std::string& data,
                   const std::string& cpf) {
   q.ParamByName("data").AsString(data);
@@ -70,7 +70,10 @@ void BindCustomer(erp::Statement& q, const feed::XmlNode& cliente, const std::st
   q.ParamByName("sexo").AsString(RequiredText(cliente, "Sexo") == "2" ? "F" : "M");
 }
 
-}  // namespace
+void BindCustomerPlace(erp::Statement& q, int32_t city_code, int32_t neighbourhood_code) {
+  q.ParamByName("cidade").AsInteger(city_code);
+  q.ParamByName("bairro").AsInteger(neighbourhood_code);
+}
 
 int32_t ResolveCustomer(Components& c, const feed::XmlNode& cliente, const std::string& data) {
   const std::string cpf = RequiredText(cliente, "CPF");
@@ -88,12 +91,13 @@ int32_t ResolveCustomer(Components& c, const feed::XmlNode& cliente, const std::
     c.qaux.Close();
     const std::string city = feed::UpperCase(RequiredText(cliente, "Cidade"));
     const std::string uf = feed::UpperCase(RequiredText(cliente, "UF"));
-    q.ParamByName("cidade").AsInteger(FindOrCreateCity(c, city, uf));
+    const int32_t city_code = FindOrCreateCity(c, city, uf);
     c.qaux.Close();
 
-    q.ParamByName("bairro").AsInteger(
-        FindOrCreateNeighbourhood(c, feed::UpperCase(RequiredText(cliente, "Bairro"))));
+    const int32_t neighbourhood_code =
+        FindOrCreateNeighbourhood(c, feed::UpperCase(RequiredText(cliente, "Bairro")));
     c.qaux.Close();
+    BindCustomerPlace(q, city_code, neighbourhood_code);
 
     q.ExecSQL();
     code = LookupInserted(c.qaux, erp::CustomerLookup(c.conexao, cpf), "Cliente");

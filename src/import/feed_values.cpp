@@ -4,6 +4,14 @@
 
 namespace importer {
 
+feed::XmlNode OrderList(const feed::XmlDocument& document) {
+  const feed::XmlNode root = document.DocumentElement();
+  if (!root) {
+    throw base::ImportError("O retorno do ecommerce não contém nenhum documento XML");
+  }
+  return root;
+}
+
 std::string OptionalText(const feed::XmlNode& parent, std::string_view name,
                          std::string_view when_absent) {
   feed::XmlNode child = parent.FindNode(name);

@@ -1,5 +1,5 @@
-// Reading values out of an order element: optional and required children,
-// and the eight order values gathered from every order element.
+// Reading values out of the feed: its list of orders, optional and required
+// children, and the eight order values gathered from every order element.
 #ifndef IMPORTER_IMPORT_FEED_VALUES_H_
 #define IMPORTER_IMPORT_FEED_VALUES_H_
 
@@ -9,6 +9,11 @@
 #include "feed/xml_document.h"
 
 namespace importer {
+
+// Returns the element whose children are the feed's orders: the document
+// element of `document`. Throws ImportError when the document holds none
+// (the feed was empty).
+feed::XmlNode OrderList(const feed::XmlDocument& document);
 
 // Returns the text of `parent`'s child element `name`, or `when_absent` when
 // there is no such child. Throws ImportError when the child holds no single

@@ -174,10 +174,7 @@ std::string ImportRun::RemoveFailedOrder(std::string failure) {
 
 void ImportRun::Walk() {
   c_.shell.AppendLine(" IMPORTANDO PEDIDOS...");
-  const feed::XmlNode root = c_.document.DocumentElement();
-  if (!root) {
-    throw base::ImportError("O retorno do ecommerce não contém nenhum documento XML");
-  }
+  const feed::XmlNode root = OrderList(c_.document);
   const int count = root.ChildCount();
   for (int i = 0; i < count; ++i) {
     c_.shell.Yield();

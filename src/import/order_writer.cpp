@@ -16,11 +16,8 @@ double Decimal(const std::string& text) { return static_cast<double>(feed::StrTo
 
 }  // namespace
 
-int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code,
-                   std::optional<erp::MarkKind> mark) {
-  erp::Statement& q = c.qpedido;
-  q.Close();
-  q.SetSQL(erp::kOrderInsert);
+void BindOrder(erp::Statement& q, const OrderValues& v, int32_t customer_code,
+               std::optional<erp::MarkKind> mark) {
   q.ParamByName("data").AsString(v.data);
   q.ParamByName("data_entrega").AsString(v.data);
   q.ParamByName("hora_entrega").AsDateTime(erp::Now());
@@ -47,8 +44,17 @@ int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code,
   q.ParamByName("total").AsFloat(net);
   q.ParamByName("frete").AsFloat(static_cast<double>(frete));
   q.ParamByName("soma").AsFloat(static_cast<double>(valor));
+}
+
+int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code,
+                   std::optional<erp::MarkKind> mark) {
+  erp::Statement& q = c.qpedido;
+  q.Close();
+  q.SetSQL(erp::kOrderInsert);
+  BindOrder(q, v, customer_code, mark);
   q.ExecSQL();
 
+  const int32_t feed_code = feed::StrToInt(v.feed_code);
   const int32_t order_code =
       erp::LookupCode(c.qaux, erp::NewOrderLookup(customer_code, feed_code)).value_or(0);
   c.qaux.Close();
@@ -57,6 +63,23 @@ int32_t WriteOrder(Components& c, const OrderValues& v, int32_t customer_code,
     throw base::ImportError("Pedido " + v.feed_code + " gravado não foi encontrado no banco de dados");
   }
   return order_code;
+}
+
+void BindItem(erp::Statement& q, const feed::XmlNode& item, int32_t order_code) {
+  q.ParamByName("pedido").AsInteger(order_code);
+  q.ParamByName("produto").AsInteger(feed::StrToInt(RequiredText(item, "CodProduto")));
+  q.ParamByName("data").AsDateTime(erp::Now());
+  q.ParamByName("item").AsInteger(feed::StrToInt(RequiredText(item, "Codigo")));
+  q.ParamByName("quantidade").AsFloat(Decimal(RequiredText(item, "Quantidade")));
+  q.ParamByName("valor").AsFloat(Decimal(RequiredText(item, "ValorUnitario")));
+  q.ParamByName("total").AsFloat(Decimal(RequiredText(item, "ValorTotal")));
+}
+
+void BindInstalment(erp::Statement& q, const feed::XmlNode& parcela, int32_t order_code) {
+  q.ParamByName("pedido").AsInteger(order_code);
+  q.ParamByName("parcela").AsInteger(feed::StrToInt(RequiredText(parcela, "Numero")));
+  q.ParamByName("valor").AsFloat(Decimal(RequiredText(parcela, "Valor")));
+  q.ParamByName("vencimento").AsString(RequiredText(parcela, "Vencimento"));
 }
 
 void WriteItems(Components& c, const feed::XmlNode& itens, int32_t order_code) {
@@ -68,13 +91,7 @@ void WriteItems(Components& c, const feed::XmlNode& itens, int32_t order_code) {
     c.shell.Yield();
     const feed::XmlNode item = itens.Child(i);
     if (item.NodeName() != "Item") continue;
-    q.ParamByName("pedido").AsInteger(order_code);
-    q.ParamByName("produto").AsInteger(feed::StrToInt(RequiredText(item, "CodProduto")));
-    q.ParamByName("data").AsDateTime(erp::Now());
-    q.ParamByName("item").AsInteger(feed::StrToInt(RequiredText(item, "Codigo")));
-    q.ParamByName("quantidade").AsFloat(Decimal(RequiredText(item, "Quantidade")));
-    q.ParamByName("valor").AsFloat(Decimal(RequiredText(item, "ValorUnitario")));
-    q.ParamByName("total").AsFloat(Decimal(RequiredText(item, "ValorTotal")));
+    BindItem(q, item, order_code);
     q.ExecSQL();
   }
 }
@@ -87,10 +104,7 @@ void WriteInstalments(Components& c, const feed::XmlNode& parcelas, int32_t orde
   for (int i = 0; i < count; ++i) {
     const feed::XmlNode parcela = parcelas.Child(i);
     if (parcela.NodeName() != "Parcela") continue;
-    q.ParamByName("pedido").AsInteger(order_code);
-    q.ParamByName("parcela").AsInteger(feed::StrToInt(RequiredText(parcela, "Numero")));
-    q.ParamByName("valor").AsFloat(Decimal(RequiredText(parcela, "Valor")));
-    q.ParamByName("vencimento").AsString(RequiredText(parcela, "Vencimento"));
+    BindInstalment(q, parcela, order_code);
     q.ExecSQL();
   }
 }

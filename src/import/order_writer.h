@@ -1,10 +1,13 @@
-// Order writing: the order row, then its items and instalments.
+// Order writing: the order row, then its items and instalments. Each insert's
+// values are bound by a function of its own, which the installation check
+// calls too, without sending anything.
 #ifndef IMPORTER_IMPORT_ORDER_WRITER_H_
 #define IMPORTER_IMPORT_ORDER_WRITER_H_
 
 #include <cstdint>
 #include <optional>
 
+#include "erp/statement.h"
 #include "erp/unfinished_mark.h"
 #include "feed/xml_document.h"
 #include "import/components.h"
@@ -21,6 +24,25 @@ namespace importer {
 // when a statement fails, and when the new-order lookup finds no order.
 int32_t WriteOrder(Components& c, const OrderValues& values, int32_t customer_code,
                    std::optional<erp::MarkKind> mark);
+
+// Binds on `q`, which holds the order insert (erp::kOrderInsert), the values
+// of the order row WriteOrder writes: `values` read by the integer and
+// decimal rules, `customer_code`, and the feed code or, with `mark`, its
+// unfinished mark of that kind in `id_integracao`. Sends nothing. Throws the
+// ImportError of the first value that does not convert.
+void BindOrder(erp::Statement& q, const OrderValues& values, int32_t customer_code,
+               std::optional<erp::MarkKind> mark);
+
+// Binds on `q`, which holds the item insert (erp::kItemInsert), the values of
+// the `items_pedido` row of `item` (an "Item" element) under `order_code`.
+// Sends nothing. Throws ImportError when a child is absent, holds no single
+// text or does not convert.
+void BindItem(erp::Statement& q, const feed::XmlNode& item, int32_t order_code);
+
+// Binds on `q`, which holds the instalment insert (erp::kInstalmentInsert),
+// the values of the `parcelas_pedido` row of `parcela` (a "Parcela" element)
+// under `order_code`. Sends nothing. Throws as BindItem.
+void BindInstalment(erp::Statement& q, const feed::XmlNode& parcela, int32_t order_code);
 
 // Item stage. Writes one `items_pedido` row under `order_code` for every
 // child of `itens` named exactly "Item", yielding to the event loop before

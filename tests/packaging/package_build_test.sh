@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/package) with stored settings that name
 # the loopback test servers, and checks it: lintian finds no error or warning;
+# it holds the program and its installation check, each with its manual page;
 # its dependencies come from the program's shared libraries; it holds the
 # files a desktop and systemd look for, the program readable by root alone
 # until its maintainer scripts give it to its group (they enable no unit);
@@ -18,6 +19,7 @@ source "$here/../support/program_test_lib.sh"
 package=importador-pedidos-lumarte
 app_id=br.com.montavia.ImportadorPedidosLumarte
 program=ImportadorpedidosOnlineLumarte
+check=verificar-importador
 mkdir -p "$work"
 rm -rf "$work/tree" "$work/units" "$work/package-path"
 
@@ -52,10 +54,13 @@ for script in postinst postrm; do
   ! dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" | grep -q systemctl ||
     fail "the $script touches systemd units"
 done
-# In the package the program is root's alone: until the postinst gives it
-# to its group, no other account may read the password in it.
-listing=$(dpkg-deb -c "$deb" | awk -v p="./usr/bin/$program" '$6 == p { print $1, $2 }')
-[ "$listing" = "-rwxr-x--- root/root" ] || fail "the program in the package: $listing"
+# In the package the program and the check are root's alone: until the
+# postinst gives them to their group, no other account may read the password
+# in them.
+for file in "$program" "$check"; do
+  listing=$(dpkg-deb -c "$deb" | awk -v p="./usr/bin/$file" '$6 == p { print $1, $2 }')
+  [ "$listing" = "-rwxr-x--- root/root" ] || fail "/usr/bin/$file in the package: $listing"
+done
 
 dpkg-deb -x "$deb" "$work/tree"
 tree=$work/tree
@@ -67,6 +72,8 @@ expected=(
   "usr/lib/systemd/user/$package.service"
   "usr/lib/systemd/user/$package.timer"
   "usr/share/man/man1/$program.1.gz"
+  "usr/bin/$check"
+  "usr/share/man/man1/$check.1.gz"
   "usr/share/doc/$package/copyright"
   "usr/share/doc/$package/changelog.Debian.gz"
 )
@@ -77,6 +84,7 @@ for path in "${expected[@]}"; do
   [ -f "$tree/$path" ] || fail "missing from the package: /$path"
 done
 [ -x "$tree/usr/bin/$program" ] || fail "the program is not executable"
+[ -x "$tree/usr/bin/$check" ] || fail "the installation check is not executable"
 for size in "${icon_sizes[@]}"; do
   file "$tree/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png" |
     grep -q "PNG image data, $size x $size," || fail "the ${size}x$size icon has another size"

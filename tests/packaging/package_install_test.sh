@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian package that package_build_test.sh made, for real, with
-# apt; checks that the program file is readable and runnable by root and the
-# package's group alone (owner, group and mode); runs the installed program
-# from the PATH as its systemd service would
-# on a machine without a display (the service's QT_QPA_PLATFORM, no DISPLAY)
-# against the test servers: it imports the test feed and ends with status 0.
+# apt; checks that the program file and the installation check's are
+# readable and runnable by root and the package's group alone (owner, group
+# and mode); runs the installed installation check from the PATH against the
+# test servers, as the README's installation steps do before the first import:
+# it finds nothing that stops an import and ends with status 0. Then runs the
+# installed program from the PATH as its systemd service would on a machine
+# without a display (the service's QT_QPA_PLATFORM, no DISPLAY): it imports
+# the test feed and ends with status 0.
 # Then purges the package and checks that none of its files is left, and that
-# dpkg no longer keeps the program file's owner, group and mode.
+# dpkg no longer keeps the files' owner, group and mode.
 #
 #   package_install_test.sh WORK_DIR FEED_SERVER TLS_DIR HTTPS_PORT DB_SOCKET SCHEMA FEED
 #
@@ -21,6 +24,7 @@ source "$here/../support/program_test_lib.sh"
 package=importador-pedidos-lumarte
 program=ImportadorpedidosOnlineLumarte
 group=importador-pedidos-lumarte
+check=verificar-importador
 deb=$(cat "$package_work/package-path")
 [ -f "$deb" ] || fail "no package at '$deb'"
 
@@ -60,17 +64,32 @@ is_installed || fail "not installed after apt-get install"
 dpkg -L "$package" >"$work/files"
 [ -z "$(ls /etc/systemd/user/*/"$package".* 2>/dev/null)" ] || fail "a unit was enabled"
 
-echo "== the program file: root's and its group's alone"
+echo "== the program file and the check's: root's and its group's alone"
 getent group "$group" >/dev/null || fail "no group $group"
-[ "$(stat -c '%U %G %a' "/usr/bin/$program")" = "root $group 750" ] ||
-  fail "the program file is $(stat -c '%U %G %a' "/usr/bin/$program"), not root $group 750"
-[ "$(dpkg-statoverride --list "/usr/bin/$program")" = "root $group 750 /usr/bin/$program" ] ||
-  fail "dpkg keeps no owner, group and mode for the program file"
-# An account outside the group cannot read the password in it; in it, can
-# run it.
-! runuser -u nobody -- test -r "/usr/bin/$program" || fail "nobody can read the program file"
-runuser -u nobody -g "$group" -- test -r "/usr/bin/$program" -a -x "/usr/bin/$program" ||
-  fail "a member of $group cannot read and run the program file"
+for file in "$program" "$check"; do
+  [ "$(stat -c '%U %G %a' "/usr/bin/$file")" = "root $group 750" ] ||
+    fail "/usr/bin/$file is $(stat -c '%U %G %a' "/usr/bin/$file"), not root $group 750"
+  [ "$(dpkg-statoverride --list "/usr/bin/$file")" = "root $group 750 /usr/bin/$file" ] ||
+    fail "dpkg keeps no owner, group and mode for /usr/bin/$file"
+  # An account outside the group cannot read the password in it; in it, can
+  # run it.
+  ! runuser -u nobody -- test -r "/usr/bin/$file" || fail "nobody can read /usr/bin/$file"
+  runuser -u nobody -g "$group" -- test -r "/usr/bin/$file" -a -x "/usr/bin/$file" ||
+    fail "a member of $group cannot read and run /usr/bin/$file"
+done
+
+echo "== the installed check, from the PATH, before the first import"
+[ "$(command -v "$check")" = "/usr/bin/$check" ] ||
+  fail "$check on the PATH is '$(command -v "$check" || true)'"
+empty_database
+serve_feed "$feed"
+status=0
+(cd "$work" && exec timeout 120 "$check") >"$work/out" 2>"$work/err" </dev/null || status=$?
+[ "$status" = 0 ] || { cat "$work/out" "$work/err" >&2; fail "the installed check ended with status $status"; }
+grep -qxF "Resultado: nada impede a importação." "$work/out" ||
+  { cat "$work/out" >&2; fail "the installed check's report has no verdict"; }
+man -w "$check" >/dev/null 2>&1 || [ -f "/usr/share/man/man1/$check.1.gz" ] || fail "no manual page for $check"
+stop_feed_server
 
 echo "== the installed program, from the PATH, as the service runs it without a display"
 [ "$(command -v "$program")" = "/usr/bin/$program" ] ||
@@ -100,7 +119,9 @@ while IFS= read -r path; do
   dpkg-query -S "$path" >/dev/null 2>&1 || [ -n "$(ls -A "$path")" ] ||
     fail "left behind, empty and nobody's: $path"
 done <"$work/files"
-[ -z "$(command -v "$program" || true)" ] || fail "$program still on the PATH"
-! dpkg-statoverride --list "/usr/bin/$program" >/dev/null || fail "dpkg still keeps the program file's mode"
+for file in "$program" "$check"; do
+  [ -z "$(command -v "$file" || true)" ] || fail "$file still on the PATH"
+  ! dpkg-statoverride --list "/usr/bin/$file" >/dev/null || fail "dpkg still keeps /usr/bin/$file's mode"
+done
 
 echo "PASS"

@@ -12,21 +12,25 @@
 #   3. installed again where the task definition cannot be written (a folder
 #      in its place): the program stays installed, and the installer ends
 #      with status 2;
-#   4. installed silently again over it, with the task: the program, the
-#      Start-menu entry and the "Apps and features" entry with the program
-#      file's product name, version and company; the task definition
-#      well-formed, for this user, 1 minute after logon and every 15
-#      minutes, never a second instance; registered with schtasks /Create
-#      /XML, and what Wine's task scheduler keeps of it said in the output;
-#   5. the installed program, built with the test servers' settings, imports
-#      the test feed and ends with status 0;
+#   4. installed silently again over it, with the task: the program and its
+#      installation check, their Start-menu entries (the check's waits for a
+#      key) and the "Apps and features" entry with the program file's product
+#      name, version and company; the task definition well-formed, for this
+#      user, 1 minute after logon and every 15 minutes, never a second
+#      instance; registered with schtasks /Create /XML, and what Wine's task
+#      scheduler keeps of it said in the output;
+#   5. the installed check, run as its Start-menu entry runs it, finds nothing
+#      that stops an import and waits for a key; then the installed program,
+#      built with the test servers' settings, imports the test feed and ends
+#      with status 0;
 #   6. the same version built with other stored settings (another database)
 #      installed silently over it: the program replaced (it imports into the
 #      other database), one "Apps and features" entry, one task, one
-#      Start-menu entry, the event source and the permissions set again; then
-#      the first installed over that one again, interactively (Return pressed
-#      on each page), with the same outcome (it imports into the first
-#      database again);
+#      Start-menu entry each for the program and the check, the event source
+#      and the permissions set again; then the first installed over that one
+#      again, interactively (Return pressed on each page), with the same
+#      outcome (it imports into the first database again), its finish page's
+#      offer (ticked) running the check (its request reaches the feed server);
 #   7. uninstalled silently (the registry's quiet uninstall command): no file,
 #      Start-menu entry, task, event source or registry entry of the importer
 #      is left.
@@ -73,6 +77,8 @@ other_installer=$(the_installer "$other_installer_dir")
 
 program=ImportadorpedidosOnlineLumarte
 entry="Importador de pedidos Lumarte"   # Start-menu entry, folder and task
+check=verificar-importador
+check_entry="Verificar instalação do importador"
 product="IMPORTADOR DE PEDIDOS MONTAVIA" version=1.0.0.0 company="MONTAVIA SISTEMAS LTDA"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\importador-pedidos-lumarte'
 event_key="HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\$entry"
@@ -103,6 +109,7 @@ c=$WINEPREFIX/drive_c
 folder="$c/Program Files/$entry"
 win_folder="C:\\Program Files\\$entry"
 shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/$entry.lnk"
+check_shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/$check_entry.lnk"
 task_file="$c/windows/system32/tasks/$entry"
 
 # Runs a Windows program under Wine in the test's prefix; waits until every
@@ -143,21 +150,25 @@ check_event_source() {
 # Checks, in $work/trace of an installation (win_traced), what the installer
 # asked for: an access list of full control for the administrators and the
 # system and read and run for this account, nothing inherited, set on the
-# program file; and the Unix mode Wine made of it: no rights for other
-# accounts. Prints both.
+# program file and the check's; and the Unix mode Wine made of it: no rights
+# for other accounts. Prints both.
 check_permissions() {
   local asked program_path mode
   asked=$(sed -n 's/^[0-9a-f]*:trace:security:ConvertStringSecurityDescriptorToSecurityDescriptorW L"\(D:P[^"]*\)".*/\1/p' \
     "$work/trace")
   [ "$asked" = "D:PAI(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;$user_sid)" ] ||
     fail "the program file's access list asked for: '$asked'"
-  # Wine's trace doubles each backslash of the path.
-  program_path=$(printf '%s' "$win_folder\\$program.exe" | sed 's/\\/\\\\/g')
-  grep -qF "trace:security:SetFileSecurityW (L\"$program_path\", 0x80000004," "$work/trace" ||
-    fail "the access list was not set on the program file, protected (0x80000004)"
-  mode=$(stat -c %a "$folder/$program.exe")
-  (((8#$mode & 7) == 0)) || fail "other accounts keep rights on the program file: mode $mode"
-  echo "the program file's access list: $asked; WINE: as the Unix mode $mode"
+  # The program file and the check's, which holds the same settings. Wine's
+  # trace doubles each backslash of the path.
+  local file
+  for file in "$program" "$check"; do
+    program_path=$(printf '%s' "$win_folder\\$file.exe" | sed 's/\\/\\\\/g')
+    grep -qF "trace:security:SetFileSecurityW (L\"$program_path\", 0x80000004," "$work/trace" ||
+      fail "the access list was not set on $file.exe, protected (0x80000004)"
+    mode=$(stat -c %a "$folder/$file.exe")
+    (((8#$mode & 7) == 0)) || fail "other accounts keep rights on $file.exe: mode $mode"
+  done
+  echo "the program file's and the check's access list: $asked; WINE: as the Unix mode $mode"
 }
 
 echo "== a Wine prefix of the test's own"
@@ -221,18 +232,25 @@ elif [ "$status" != 0 ]; then
   fail "the installer ended with status $status"
 fi
 files=$(cd "$folder" && find . -type f | sort | tr '\n' ' ')
-[ "$files" = "./Desinstalar.exe ./$program.exe ./tarefa-agendada.xml " ] ||
+[ "$files" = "./Desinstalar.exe ./$program.exe ./tarefa-agendada.xml ./$check.exe " ] ||
   fail "installed files: $files"
 
-echo "== the Start-menu entry"
-# A shell link holds its target's path; Wine writes it as UTF-16.
-"$py" - "$shortcut" "$win_folder\\$program.exe" <<'EOF' || fail "the Start-menu entry does not start the program"
+echo "== the Start-menu entries"
+# A shell link holds its target's path and its arguments; Wine writes them as
+# UTF-16.
+in_shortcut() {  # SHORTCUT TEXT...
+  "$py" - "$@" <<'EOF'
 import sys
 data = open(sys.argv[1], "rb").read()
-target = sys.argv[2]
-if target.encode("utf-16-le") not in data and target.encode("latin-1") not in data:
-    sys.exit(f"{sys.argv[1]}: no {target} in the shortcut")
+for text in sys.argv[2:]:
+    if text.encode("utf-16-le") not in data and text.encode("latin-1") not in data:
+        sys.exit(f"{sys.argv[1]}: no {text} in the shortcut")
 EOF
+}
+in_shortcut "$shortcut" "$win_folder\\$program.exe" || fail "the Start-menu entry does not start the program"
+[ -f "$check_shortcut" ] || fail "no Start-menu entry at $check_shortcut"
+in_shortcut "$check_shortcut" "$win_folder\\$check.exe" "--esperar-tecla" ||
+  fail "the check's Start-menu entry does not start the check waiting for a key"
 
 echo "== the \"Apps and features\" entry"
 version_block=$("$py" - "$folder/$program.exe" <<'EOF'
@@ -326,6 +344,20 @@ run_installed_program() {  # CHANNELS
   wineserver -w
 }
 
+echo "== the installed check, as its Start-menu entry runs it, before the first import"
+empty_database
+serve_feed "$feed"
+status=0
+printf '\n' | (cd "$folder" && exec timeout 180 "$wine_run" --prefix "$WINEPREFIX" \
+  "$win_folder\\$check.exe" --esperar-tecla) >"$work/out" 2>"$work/err" || status=$?
+stop_feed_server
+tr -d '\r' <"$work/out" >"$work/report"
+[ "$status" = 0 ] || { cat "$work/report" "$work/err" >&2; fail "the installed check ended with status $status"; }
+grep -qxF "Resultado: nada impede a importação." "$work/report" ||
+  { cat "$work/report" >&2; fail "the installed check's report has no verdict"; }
+[ "$(tail -n 1 "$work/report")" = "Pressione uma tecla para fechar esta janela." ] ||
+  fail "the installed check does not wait for a key"
+
 echo "== the installed program imports the test feed, with its events under the installer's source"
 empty_database
 # Wine's advapi channel says which source the program registers.
@@ -345,14 +377,14 @@ grep -qF "fixme:advapi:RegisterEventSourceW ((null),L\"$entry\")" "$work/err" ||
 check_installed_over() {  # DATABASE OTHER
   local files entries tasks shortcuts database
   files=$(cd "$folder" && find . -type f | sort | tr '\n' ' ')
-  [ "$files" = "./Desinstalar.exe ./$program.exe ./tarefa-agendada.xml " ] ||
+  [ "$files" = "./Desinstalar.exe ./$program.exe ./tarefa-agendada.xml ./$check.exe " ] ||
     fail "installed files: $files"
   entries=$(grep -c "^\"DisplayName\"=\"$product\"\$" "$WINEPREFIX/system.reg" || true)
   [ "$entries" = 1 ] || fail "$entries \"Apps and features\" entries, expected one"
   tasks=$(find "$c/windows/system32/tasks" -iname '*importador*' | wc -l)
   [ "$tasks" = 1 ] || fail "$tasks tasks, expected one"
   shortcuts=$(find "$c/ProgramData/Microsoft/Windows/Start Menu" -iname '*importador*' | wc -l)
-  [ "$shortcuts" = 1 ] || fail "$shortcuts Start-menu entries, expected one"
+  [ "$shortcuts" = 2 ] || fail "$shortcuts Start-menu entries, expected one for the program and one for the check"
   check_event_source
   check_permissions
   for database in "$1" "$2"; do
@@ -392,9 +424,19 @@ win_traced "$other_installer" /S || status=$?
 check_installed_over "$other_db" erp
 
 echo "== the first one installed over that one again, interactively"
+# Its finish page's offer to run the check is ticked, and Return takes it: the
+# check fetches the feed first, and the feed server's log shows its request.
+serve_feed "$feed"
 status=0
 win_interactive "$installer" || status=$?
 [ "$status" = 0 ] || fail "the interactive installer ended with status $status"
+check_ran() { grep -q '^request ' "$work/server.out"; }
+wait_for 120 check_ran || fail "the finish page did not run the check"
+wineserver -w
+stop_feed_server
+# On Windows the check runs in a console window of its own, which waits for a
+# key; Wine gives a console program that an installer starts no window.
+echo "WINE: the finish page ran the check, in no window of Wine's (its wait for a key is the Start-menu entry's, above)"
 check_installed_over erp "$other_db"
 sql -e "DROP DATABASE $other_db"
 
