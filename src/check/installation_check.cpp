@@ -122,9 +122,9 @@ bool NoServerAnswered(unsigned error) {
   }
 }
 
-// Returns the row of the README's table of database servers ("MySQL 5.7",
-// "MariaDB 10.x") in which a server of `version` falls, or nothing for a
-// server outside it.
+// Returns the row of the table of database servers in docs/erp-database.md
+// ("MySQL 5.7", "MariaDB 10.x") in which a server of `version` falls, or
+// nothing for a server outside it.
 std::optional<std::string> ServerTableRow(const erp::ServerVersion& version) {
   const unsigned long major = version.number / 10000, minor = version.number / 100 % 100;
   if (version.text.find("MariaDB") != std::string::npos) {
@@ -340,8 +340,8 @@ void InstallationCheck::CheckConnection() {
     f.meaning = "o servidor recusou a conta do importador (a senha, ou o host por onde ela "
                 "chega); " + stops;
     f.remedy = "crie a conta para o host que a mensagem nomeia, com a senha do importador, e "
-               "dê a ela os direitos do importador (README, \"The password inside the program "
-               "file\"); " + LocalhostAccountAdvice();
+               "dê a ela os direitos do importador (docs/erp-database.md, \"The account and "
+               "its rights\"); " + LocalhostAccountAdvice();
   } else if (error == ER_BAD_DB_ERROR || error == ER_DBACCESS_DENIED_ERROR) {
     f.meaning = "o banco de dados do ERP não existe com esse nome, ou a conta não pode usá-lo; " +
                 stops;
@@ -360,14 +360,14 @@ void InstallationCheck::CheckServer() {
   const erp::ServerVersion server = conexao_.Version();
   version.result = server.text;
   if (const std::optional<std::string> row = ServerTableRow(server)) {
-    version.result += " (na tabela de servidores do README: " + *row + ")";
+    version.result += " (na tabela de servidores de docs/erp-database.md: " + *row + ")";
   } else {
     version.outcome = Outcome::kWarning;
-    version.result += " (fora da tabela de servidores do README)";
+    version.result += " (fora da tabela de servidores de docs/erp-database.md)";
     version.meaning = "o importador não foi testado neste servidor, nem o que ele precisa dele "
                       "foi conferido no manual; as outras verificações dizem o que já se sabe.";
-    version.remedy = "compare o servidor com a tabela do README (\"Database servers\"); de "
-                     "preferência, use um servidor que esteja nela.";
+    version.remedy = "compare o servidor com a tabela de docs/erp-database.md (\"Database "
+                     "servers\"); de preferência, use um servidor que esteja nela.";
   }
   report_.Add(std::move(version));
 
@@ -425,7 +425,7 @@ void InstallationCheck::CheckTables() {
           "a importação do primeiro pedido para com \"SQL Error: Table '" +
               settings_.database.database + ".<tabela>' doesn't exist\".",
           "o importador precisa das seis tabelas do ERP com esses nomes, em minúsculas "
-          "(README, \"The ERP schema the importer needs\").");
+          "(docs/erp-database.md, \"What the importer needs of the schema\").");
   } else {
     f.result = Joined(engines) + (orders_roll_back_
                                       ? "; cada pedido é gravado em uma transação"
@@ -526,8 +526,8 @@ void InstallationCheck::CheckMissingColumns() {
     missing.Set(Outcome::kProblem, "faltam colunas",
                 "a importação do primeiro pedido para com \"SQL Error: Unknown column "
                 "'<coluna>' in 'field list'\".",
-                "o ERP precisa das colunas que o importador grava (README, \"What the "
-                "importer writes into the ERP\").");
+                "o ERP precisa das colunas que o importador grava (docs/erp-database.md, "
+                "\"What the importer writes\").");
   }
   report_.Add(std::move(missing));
 }

@@ -370,9 +370,10 @@ INSTANTIATE_TEST_SUITE_P(Installations, InstallationCheckTest, ::testing::Values
 
 // The check on the servers of old ERP machines, through the relays in front
 // of the old test server (latin1 by default, the client's character set
-// ignored) that answer as MySQL 5.0 and 5.7: the server's row in the README's
-// table and the session's character set as the import meets them, on latin1
-// tables with pedido in MyISAM; and the importer imports there.
+// ignored) that answer as MySQL 5.0 and 5.7: the server's row in the table
+// of docs/erp-database.md and the session's character set as the import
+// meets them, on latin1 tables with pedido in MyISAM; and the importer
+// imports there.
 struct OldServer {
   const char* name;
   unsigned port;
@@ -421,9 +422,11 @@ INSTANTIATE_TEST_SUITE_P(
     Relays, OldServerCheckTest,
     ::testing::Values(
         OldServer{"MySQL50", test_env::kMysql50Port,
-                  "[OK]    Servidor: 5.0.96-log (na tabela de servidores do README: MySQL 5.0)"},
+                  "[OK]    Servidor: 5.0.96-log (na tabela de servidores de "
+                  "docs/erp-database.md: MySQL 5.0)"},
         OldServer{"MySQL57", test_env::kMysql57Port,
-                  "[OK]    Servidor: 5.7.44-log (na tabela de servidores do README: MySQL 5.7)"}),
+                  "[OK]    Servidor: 5.7.44-log (na tabela de servidores de "
+                  "docs/erp-database.md: MySQL 5.7)"}),
     [](const ::testing::TestParamInfo<OldServer>& info) { return std::string(info.param.name); });
 
 }  // namespace
