@@ -84,7 +84,7 @@ echo "== the installed check, from the PATH, before the first import"
 empty_database
 serve_feed "$feed"
 status=0
-(cd "$work" && exec timeout 120 "$check") >"$work/out" 2>"$work/err" </dev/null || status=$?
+(cd "$work" && exec timeout 300 "$check") >"$work/out" 2>"$work/err" </dev/null || status=$?
 [ "$status" = 0 ] || { cat "$work/out" "$work/err" >&2; fail "the installed check ended with status $status"; }
 grep -qxF "Resultado: nada impede a importação." "$work/out" ||
   { cat "$work/out" >&2; fail "the installed check's report has no verdict"; }

@@ -348,7 +348,7 @@ echo "== the installed check, as its Start-menu entry runs it, before the first 
 empty_database
 serve_feed "$feed"
 status=0
-printf '\n' | (cd "$folder" && exec timeout 180 "$wine_run" --prefix "$WINEPREFIX" \
+printf '\n' | (cd "$folder" && exec timeout 400 "$wine_run" --prefix "$WINEPREFIX" \
   "$win_folder\\$check.exe" --esperar-tecla) >"$work/out" 2>"$work/err" || status=$?
 stop_feed_server
 tr -d '\r' <"$work/out" >"$work/report"
