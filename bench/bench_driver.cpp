@@ -1,11 +1,11 @@
 // The benchmark driver. Each mode measures one thing and prints one line of
 // key=value figures on stdout, for scripts/bench to put in its table.
 //
-//   bench_driver import  --url URL --ca FILE --socket SOCK --database DB
+//   bench_driver import  --url URL --ca FILE (--socket SOCK | --port P) --database DB
 //       One import run, headless: the run's own components over a console
 //       shell. Prints seconds (and of them the fetch and parse, and the
 //       walk), run-log lines, connection id and peak memory.
-//   bench_driver replay  --socket SOCK --thread-id N --database DB
+//   bench_driver replay  (--socket SOCK | --port P) --thread-id N --database DB
 //       Reads the statements connection N left in mysql.general_log (as root)
 //       and replays them on DB as the importer's account.
 //   bench_driver feed    --url URL --ca FILE
@@ -16,19 +16,18 @@
 //       Fetches the feed and drops it as it arrives.
 //   bench_driver program --timeout-s S -- PROGRAM [ARGS...]
 //       Runs PROGRAM, reads its stdout (the run log) and prints the time from
-//       its first line to its exit, and the child's peak memory.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+//       its first line to its exit, and the child's peak memory. Linux only.
+//
+// The database is reached over its socket (--socket), or over TCP at
+// 127.0.0.1 and the port (--port), as on Windows, which has no socket files:
+// there the driver is built with MinGW-w64 and run under Wine, and takes
+// --port, and a CA file as a Windows path (Z:/...).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,8 +39,10 @@
 #include "import/components.h"
 #include "import/feed_values.h"
 #include "import/import_run.h"
-#include "support/import_rig.h"
+#include "process_usage.h"
+#include "program_timing.h"
 #include "replay.h"
+#include "support/import_rig.h"
 
 namespace {
 
@@ -51,23 +52,8 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double CpuSeconds(const rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Returns the CPU time (user and system) this process has used so far.
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return CpuSeconds(usage);
-}
-
-long PeakRssKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using bench::CpuSeconds;
+using bench::PeakRssKb;
 
 // Options given as "--name value" pairs; everything after "--" is kept apart.
 struct Options {
@@ -79,6 +65,7 @@ struct Options {
     if (it == values.end()) throw std::runtime_error("missing option --" + name);
     return it->second;
   }
+  bool Has(const std::string& name) const { return values.count(name) != 0; }
 };
 
 Options ParseOptions(int argc, char** argv, int first) {
@@ -95,9 +82,30 @@ Options ParseOptions(int argc, char** argv, int first) {
   return o;
 }
 
+// Returns the TCP port of --port, or 0 when the database is reached over
+// --socket. Throws when neither, both, or no port number is given.
+unsigned TcpPort(const Options& o) {
+  if (o.Has("port") == o.Has("socket")) {
+    throw std::runtime_error("give one of --socket and --port");
+  }
+  if (!o.Has("port")) return 0;
+  const std::string& text = o.Get("port");
+  const unsigned long port = text.find_first_not_of("0123456789") == std::string::npos &&
+                                     text.size() <= 5
+                                 ? std::stoul(text)
+                                 : 0;
+  if (port == 0 || port > 65535) throw std::runtime_error("bad --port " + text);
+  return static_cast<unsigned>(port);
+}
+
 erp::ConnectionSettings DatabaseSettings(const Options& o) {
   erp::ConnectionSettings s;
-  s.socket = o.Get("socket");
+  if (const unsigned port = TcpPort(o)) {
+    s.host = "127.0.0.1";
+    s.port = port;
+  } else {
+    s.socket = o.Get("socket");
+  }
   s.database = o.Get("database");
   return s;
 }
@@ -137,10 +145,12 @@ int Import(const Options& o) {
 }
 
 int Replay(const Options& o) {
-  bench::ServerAddress root{o.Get("socket"), "root", "", ""};
+  const unsigned port = TcpPort(o);
+  const std::string socket = port == 0 ? o.Get("socket") : "";
+  bench::ServerAddress root{socket, port, "root", "", ""};
   const std::vector<std::string> statements =
       bench::ReadLoggedStatements(root, std::stoul(o.Get("thread-id")));
-  bench::ServerAddress target{o.Get("socket"), "pedweb", "318265", o.Get("database")};
+  bench::ServerAddress target{socket, port, "pedweb", "318265", o.Get("database")};
   const double cpu_start = CpuSeconds();
   const bench::ReplayResult r = bench::Replay(target, statements);
   const double cpu_s = CpuSeconds() - cpu_start;
@@ -203,53 +213,13 @@ int Fetch(const Options& o) {
 
 int Program(const Options& o) {
   if (o.rest.empty()) throw std::runtime_error("program: nothing to run after --");
-  const double timeout_s = std::stod(o.Get("timeout-s"));
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-
-  const Clock::time_point start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : o.rest) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-
-  double first_line_s = -1;
-  long lines = 0;
-  bool timed_out = false;
-  char buffer[65536];
-  for (;;) {
-    const double left = timeout_s - SecondsSince(start);
-    if (left <= 0) {
-      timed_out = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-    const ssize_t n = read(out[0], buffer, sizeof(buffer));
-    if (n <= 0) break;
-    if (first_line_s < 0) first_line_s = SecondsSince(start);
-    for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
-  }
-  close(out[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const double total_s = SecondsSince(start);
-  const int exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const bench::ProgramTiming t = bench::TimeProgram(o.rest, std::stod(o.Get("timeout-s")));
   std::printf(
-      "seconds=%.3f total_s=%.3f first_line_s=%.3f cpu_s=%.3f lines=%ld maxrss_kb=%ld exit=%d "
-      "timed_out=%d\n",
-      first_line_s < 0 ? 0.0 : total_s - first_line_s, total_s, first_line_s, CpuSeconds(usage),
-      lines, usage.ru_maxrss, exit_code, timed_out ? 1 : 0);
-  return exit_code == 0 && !timed_out ? 0 : 1;
+      "seconds=%.3f output_s=%.3f total_s=%.3f first_line_s=%.3f cpu_s=%.3f lines=%ld "
+      "maxrss_kb=%ld exit=%d timed_out=%d\n",
+      t.seconds, t.output_s, t.total_s, t.first_output_s, t.cpu_s, t.lines, t.maxrss_kb,
+      t.exit_code, t.timed_out ? 1 : 0);
+  return t.exit_code == 0 && !t.timed_out ? 0 : 1;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace bench {
 namespace {
 
 test_support::SqlClient Connect(const ServerAddress& server) {
-  return test_support::SqlClient(server.socket, server.database, server.user, server.password);
+  return test_support::SqlClient(server.socket, server.database, server.user, server.password,
+                                 server.port);
 }
 
 }  // namespace

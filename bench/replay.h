@@ -10,7 +10,8 @@
 namespace bench {
 
 struct ServerAddress {
-  std::string socket;
+  std::string socket;  // empty: over TCP at 127.0.0.1 and `port`
+  unsigned port = 0;   // the TCP port; 0 over the socket (on Windows: the test server's)
   std::string user;
   std::string password;  // empty: none (root over the socket)
   std::string database;  // empty: none selected

@@ -3,6 +3,9 @@
 // Standard output is written in batches because writing each log line out by
 // itself would cost a system call per line, and on a pipe a wake-up of the
 // reader: an import writes about eight lines per order between two yields.
+// The events are handled at fewer yields still: a pass of the event loop
+// with nothing waiting costs more than a write (on Windows a message peek
+// and a wait of no time; under Wine, each a round trip to the Wine server).
 #include "shell/qt_shell.h"
 
 #include <QApplication>
@@ -26,7 +29,12 @@ void QtShell::AppendLine(const std::string& line) {
 
 void QtShell::Yield() {
   FlushOutput();
+  const auto now = std::chrono::steady_clock::now();
+  if (events_handled_ != std::chrono::steady_clock::time_point() &&
+      now - events_handled_ < kEventInterval)
+    return;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  events_handled_ = std::chrono::steady_clock::now();
 }
 
 void QtShell::FlushOutput() {

@@ -9,13 +9,15 @@
 // is open, the retry schedule says which ticks start a run.
 // The lines reach standard output in batches: at the next yield, before a
 // dialog, at the end request and when the shell goes away (on a terminal the
-// C library writes each line at once).
+// C library writes each line at once). The yields handle the window's events
+// at most every kEventInterval.
 #ifndef IMPORTER_SHELL_QT_SHELL_H_
 #define IMPORTER_SHELL_QT_SHELL_H_
 
 #include <QMessageBox>
 #include <QPointer>
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
@@ -41,8 +43,15 @@ class QtShell : public importer::ShellServices {
   // feed, to standard output (see above for when it is flushed).
   void AppendLine(const std::string& line) override;
 
-  // Writes out the lines standard output holds, then handles every waiting
-  // event (painting, input, timer ticks) and returns.
+  // The least time between two yields that handle the window's events: the
+  // run yields thousands of times a second, and each pass of the event loop
+  // costs calls into the system even when nothing waits (on Windows several,
+  // and under Wine each of them a round trip to its server).
+  static constexpr std::chrono::milliseconds kEventInterval{20};
+
+  // Writes out the lines standard output holds. Then, unless the last yield
+  // that did so is less than kEventInterval ago, handles every waiting event
+  // (painting, input, timer ticks). Returns once done.
   void Yield() override;
 
   // Shows `text` unchanged in a modal dialog captioned with the application
@@ -94,6 +103,8 @@ class QtShell : public importer::ShellServices {
   void FlushOutput();
 
   RunLog* log_;
+  // When the last yield that handled events did so; none yet: the epoch.
+  std::chrono::steady_clock::time_point events_handled_;
   QPointer<QMessageBox> open_dialog_;
   RetrySchedule retries_;
   bool ending_ = false;

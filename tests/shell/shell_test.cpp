@@ -67,6 +67,7 @@ class ShellTest : public QObject {
   void retriesFollowTheDialog();
   void endRequestClosesOpenDialog();
   void endRequestLetsTheHandlerFinish();
+  void yieldsHandleEventsAtTheirInterval();
   void style_data();
   void style();
 };
@@ -529,4 +530,24 @@ void ShellTest::style() {
 }
 
 QTEST_MAIN(ShellTest)
+// A run yields thousands of times a second; the yields handle the window's
+// events at the first yield and then at the first yield once kEventInterval
+// has passed, so the window is never left unpainted longer than that while
+// the run goes on.
+void ShellTest::yieldsHandleEventsAtTheirInterval() {
+  shell::RunLog log;
+  shell::QtShell services(&log);
+  int handled = 0;
+  const auto post = [&] { QTimer::singleShot(0, [&] { ++handled; }); };
+  post();
+  services.Yield();
+  QCOMPARE(handled, 1);
+  for (int round = 2; round <= 3; ++round) {
+    post();
+    QTest::qSleep(static_cast<int>(shell::QtShell::kEventInterval.count()) + 5);
+    services.Yield();
+    QCOMPARE(handled, round);
+  }
+}
+
 #include "shell_test.moc"

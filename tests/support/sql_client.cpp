@@ -27,6 +27,17 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 
+// True when a client given `socket` connects over TCP: always on Windows,
+// which has no socket files; elsewhere when no socket is given.
+bool OverTcp(const std::string& socket) {
+#ifdef _WIN32
+  (void)socket;
+  return true;
+#else
+  return socket.empty();
+#endif
+}
+
 }  // namespace
 
 void SqlClient::MysqlDeleter::operator()(MYSQL* mysql) const { mysql_close(mysql); }
@@ -38,27 +49,25 @@ SqlClient::SqlClient(const std::string& socket, const std::string& database,
   mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   unsigned timeout = 30;
   mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-#ifdef _WIN32
-  // No socket files on Windows: the test server's accounts over TCP, root
-  // with the password the server gives it for that (tests/support/mariadb-instance).
-  (void)socket;
-  const std::string tcp_password =
-      password.empty() && user == "root" ? test_env::kDbRootTcpPassword : password;
-  const unsigned port = tcp_port != 0 ? tcp_port : test_env::kDbPort;
-  const bool connected =
-      mysql_real_connect(mysql_.get(), "127.0.0.1", user.c_str(), tcp_password.c_str(),
-                         database.empty() ? nullptr : database.c_str(), port,
-                         nullptr, CLIENT_MULTI_STATEMENTS) != nullptr;
-  const std::string way = "TCP port " + std::to_string(port);
-#else
-  (void)tcp_port;
-  const bool connected =
-      mysql_real_connect(mysql_.get(), "localhost", user.c_str(),
-                         password.empty() ? nullptr : password.c_str(),
-                         database.empty() ? nullptr : database.c_str(), 0, socket.c_str(),
-                         CLIENT_MULTI_STATEMENTS) != nullptr;
-  const std::string& way = socket;
-#endif
+  std::string way;
+  bool connected = false;
+  if (OverTcp(socket)) {
+    // The test server's accounts over TCP: root with the password the server
+    // gives it for that (tests/support/mariadb-instance).
+    const std::string tcp_password =
+        password.empty() && user == "root" ? test_env::kDbRootTcpPassword : password;
+    const unsigned port = tcp_port != 0 ? tcp_port : test_env::kDbPort;
+    way = "TCP port " + std::to_string(port);
+    connected = mysql_real_connect(mysql_.get(), "127.0.0.1", user.c_str(), tcp_password.c_str(),
+                                   database.empty() ? nullptr : database.c_str(), port, nullptr,
+                                   CLIENT_MULTI_STATEMENTS) != nullptr;
+  } else {
+    way = socket;
+    connected = mysql_real_connect(mysql_.get(), "localhost", user.c_str(),
+                                   password.empty() ? nullptr : password.c_str(),
+                                   database.empty() ? nullptr : database.c_str(), 0,
+                                   socket.c_str(), CLIENT_MULTI_STATEMENTS) != nullptr;
+  }
   if (!connected) {
     throw std::runtime_error("cannot connect as " + user + " over " + way + ": " +
                              mysql_error(mysql_.get()));

@@ -21,8 +21,9 @@ class SqlClient {
   // Connects over `socket` as `user` (root by default, which needs no
   // password over the socket) with the character set utf8mb4 (set by SET
   // NAMES too, for a server that ignores the client's set in its greeting),
-  // selecting `database` unless it is empty. On Windows, where there are no
-  // socket files, over TCP at `tcp_port` (0: the shared test server's).
+  // selecting `database` unless it is empty. Over TCP to 127.0.0.1 at
+  // `tcp_port` (0: the shared test server's) where `socket` is empty, and
+  // always on Windows, which has no socket files.
   // Several statements may be sent in one text. Throws std::runtime_error
   // with the client's text when it cannot connect. The connection is closed
   // when the client is destroyed.
