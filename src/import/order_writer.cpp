@@ -24,8 +24,6 @@ void BindOrder(erp::Statement& q, const OrderValues& v, int32_t customer_code,
   const int32_t feed_code = feed::StrToInt(v.feed_code);
   if (!mark) {
     q.ParamByName("id_integracao").AsInteger(feed_code);
-  } else if (*mark == erp::MarkKind::kComplement) {
-    q.ParamByName("id_integracao").AsInteger(~feed_code);
   } else {
     q.ParamByName("id_integracao").AsLargeInt(erp::UnfinishedMark(feed_code, *mark));
   }
