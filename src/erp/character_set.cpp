@@ -130,6 +130,14 @@ std::string FitText(std::string_view text, Repertoire repertoire) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
+    if (repertoire != Repertoire::kInvariant) {
+      // Every other repertoire holds all of ASCII: a run of it goes in whole.
+      while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+      if (i != start) {
+        out.append(text.substr(start, i - start));
+        continue;
+      }
+    }
     char32_t c;
     if (NextCharacter(text, i, c) && Holds(repertoire, c)) {
       out.append(text.substr(start, i - start));
@@ -178,14 +186,35 @@ std::string DecodeText(std::string_view bytes, std::string_view charset) {
 void TextColumns::Add(std::string_view table, std::string_view column,
                       std::string_view charset, std::string_view data_type,
                       std::optional<size_t> max_chars) {
-  columns_[{LowerAscii(table), LowerAscii(column)}] =
-      Column{LowerAscii(charset), LowerAscii(data_type), max_chars};
+  std::string key = LowerAscii(table);
+  key += '\0';
+  key += LowerAscii(column);
+  columns_[std::move(key)] =
+      Column{LowerAscii(charset), RepertoireOf(charset), LowerAscii(data_type), max_chars};
   narrowest_ = std::min(narrowest_, RepertoireOf(charset));
+}
+
+bool TextColumns::MakeKey(std::string_view table, std::string_view column,
+                          char (&key)[kMaxKey], size_t& length) {
+  length = 0;
+  if (table.size() > kMaxName || column.size() > kMaxName) return false;
+  const auto put = [&](std::string_view name) {
+    for (char c : name) {
+      key[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  };
+  put(table);
+  key[length++] = '\0';
+  put(column);
+  return true;
 }
 
 const TextColumns::Column* TextColumns::Find(std::string_view table,
                                              std::string_view column) const {
-  const auto found = columns_.find({LowerAscii(table), LowerAscii(column)});
+  char key[kMaxKey];
+  size_t length;
+  if (!MakeKey(table, column, key, length)) return nullptr;
+  const auto found = columns_.find(std::string_view(key, length));
   return found != columns_.end() ? &found->second : nullptr;
 }
 
@@ -195,7 +224,7 @@ bool TextColumns::Has(std::string_view table, std::string_view column) const {
 
 Repertoire TextColumns::Of(std::string_view table, std::string_view column) const {
   const Column* found = Find(table, column);
-  return found ? RepertoireOf(found->charset) : narrowest_;
+  return found ? found->repertoire : narrowest_;
 }
 
 std::optional<size_t> TextColumns::MaxChars(const Column* found) {
@@ -213,7 +242,7 @@ std::optional<size_t> TextColumns::MaxChars(std::string_view table,
 std::string TextColumns::Fit(std::string_view text, std::string_view table,
                              std::string_view column) const {
   const Column* found = Find(table, column);
-  std::string fitted = FitText(text, found ? RepertoireOf(found->charset) : narrowest_);
+  std::string fitted = FitText(text, found ? found->repertoire : narrowest_);
   if (const std::optional<size_t> max_chars = MaxChars(found)) {
     fitted.resize(CutText(fitted, *max_chars).size());
   }

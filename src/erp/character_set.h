@@ -6,11 +6,11 @@
 #define IMPORTER_ERP_CHARACTER_SET_H_
 
 #include <cstddef>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 
 namespace erp {
 
@@ -96,8 +96,13 @@ class TextColumns {
   std::string ConnectionCharset() const;
 
  private:
+  // A name is at most 64 characters of up to 4 bytes.
+  static constexpr size_t kMaxName = 64 * 4;
+  static constexpr size_t kMaxKey = 2 * kMaxName + 1;
+
   struct Column {
     std::string charset;    // lower case
+    Repertoire repertoire;  // of charset
     std::string data_type;  // lower case
     std::optional<size_t> max_chars;
   };
@@ -106,7 +111,19 @@ class TextColumns {
   // Returns the length of `column` (null: not recorded) when it cuts texts.
   static std::optional<size_t> MaxChars(const Column* column);
 
-  std::map<std::pair<std::string, std::string>, Column> columns_;
+  // Writes the key of `table`.`column` into `key`: both names with their
+  // ASCII letters in lower case (the server compares them without regard to
+  // case), a NUL between them, and its length into `length`. Returns false,
+  // writing nothing, when either name is longer than the server allows.
+  static bool MakeKey(std::string_view table, std::string_view column, char (&key)[kMaxKey],
+                      size_t& length);
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+
+  // By key; looked up without a copy of the names.
+  std::unordered_map<std::string, Column, KeyHash, std::equal_to<>> columns_;
   Repertoire narrowest_ = Repertoire::kAll;  // of every recorded column
 };
 

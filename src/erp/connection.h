@@ -122,6 +122,10 @@ class Connection {
   // server's mode and the connection's character set); throws as Open.
   std::string QuoteText(std::string_view text, char quote, std::string_view table = {},
                         std::string_view column = {});
+  // Appends QuoteText(text, quote, table, column) to `out`; throws as it
+  // does, `out` then unchanged.
+  void AppendQuotedText(std::string& out, std::string_view text, char quote,
+                        std::string_view table = {}, std::string_view column = {});
 
   // Returns true when the ERP's `table`.`column` holds text (it has a
   // character set), as read when the connection opened; false for a column
@@ -249,6 +253,7 @@ class Connection {
   ServerVersion version_;                // read at the open
   std::string server_charset_;           // the session's set as the server started it
   std::string charset_ = "utf8mb4";  // the open connection's character set
+  Repertoire repertoire_ = Repertoire::kAll;  // what charset_ carries
   unsigned long generation_ = 0;              // counts the opens
   unsigned last_open_error_ = 0;              // of the last open; 0: it succeeded
   unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none

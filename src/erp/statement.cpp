@@ -97,20 +97,22 @@ void Statement::Prepare() {
 std::string Statement::RenderedSQL() {
   connection_.Open();
   if (split_generation_ != connection_.Generation()) Prepare();
-  std::string sql = pieces_[0];
+  std::string sql;
+  sql.reserve(text_.size() + 16 * marker_params_.size());
+  sql += pieces_[0];
   for (size_t m = 0; m < marker_params_.size(); ++m) {
     const Param& param = params_[marker_params_[m]];
     const Param::Value& value = param.value();
     if (const auto* text = std::get_if<std::string>(&value)) {
-      sql += connection_.QuoteText(*text, '\'', insert_table_, param.name());
+      connection_.AppendQuotedText(sql, *text, '\'', insert_table_, param.name());
     } else if (const auto* integer = std::get_if<int32_t>(&value)) {
-      sql += IntegerLiteral(*integer);
+      AppendIntegerLiteral(sql, *integer);
     } else if (const auto* large = std::get_if<int64_t>(&value)) {
-      sql += IntegerLiteral(*large);
+      AppendIntegerLiteral(sql, *large);
     } else if (const auto* decimal = std::get_if<double>(&value)) {
-      sql += DecimalLiteral(*decimal);
+      AppendDecimalLiteral(sql, *decimal);
     } else if (const auto* date_time = std::get_if<DateTime>(&value)) {
-      sql += DateTimeLiteral(*date_time);
+      AppendDateTimeLiteral(sql, *date_time);
     } else {
       sql += "NULL";
     }
