@@ -127,7 +127,12 @@ bool Holds(Repertoire repertoire, char32_t c) {
 
 std::string FitText(std::string_view text, Repertoire repertoire) {
   std::string out;
-  out.reserve(text.size());
+  AppendFittedText(out, text, repertoire);
+  return out;
+}
+
+void AppendFittedText(std::string& out, std::string_view text, Repertoire repertoire) {
+  out.reserve(out.size() + text.size());
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
     if (repertoire != Repertoire::kInvariant) {
@@ -145,7 +150,6 @@ std::string FitText(std::string_view text, Repertoire repertoire) {
       out += '?';
     }
   }
-  return out;
 }
 
 std::string_view CutText(std::string_view text, size_t max_chars) {
@@ -241,12 +245,19 @@ std::optional<size_t> TextColumns::MaxChars(std::string_view table,
 
 std::string TextColumns::Fit(std::string_view text, std::string_view table,
                              std::string_view column) const {
+  std::string fitted;
+  Fit(text, table, column, fitted);
+  return fitted;
+}
+
+void TextColumns::Fit(std::string_view text, std::string_view table, std::string_view column,
+                      std::string& fitted) const {
   const Column* found = Find(table, column);
-  std::string fitted = FitText(text, found ? found->repertoire : narrowest_);
+  fitted.clear();
+  AppendFittedText(fitted, text, found ? found->repertoire : narrowest_);
   if (const std::optional<size_t> max_chars = MaxChars(found)) {
     fitted.resize(CutText(fitted, *max_chars).size());
   }
-  return fitted;
 }
 
 std::string TextColumns::ConnectionCharset() const {

@@ -41,6 +41,8 @@ bool Holds(Repertoire repertoire, char32_t c);
 // hold replaced by "?", and likewise every byte that is not part of valid
 // UTF-8. Never fails.
 std::string FitText(std::string_view text, Repertoire repertoire);
+// Appends FitText(text, repertoire) to `out`.
+void AppendFittedText(std::string& out, std::string_view text, Repertoire repertoire);
 
 // Returns the first `max_chars` characters of `text`, or `text` itself when it
 // has no more. `text` is valid UTF-8 (as FitText returns it), so the cut never
@@ -87,6 +89,9 @@ class TextColumns {
   // (FitText, "?" for what it cannot hold), then cut to its length (CutText).
   // Still UTF-8. Never fails.
   std::string Fit(std::string_view text, std::string_view table, std::string_view column) const;
+  // Makes `fitted` Fit(text, table, column), reusing its buffer.
+  void Fit(std::string_view text, std::string_view table, std::string_view column,
+           std::string& fitted) const;
 
   // Returns the character set for the connection: the columns' own set when
   // every column has the same one and it is ascii, latin1, utf8mb3 (or utf8)

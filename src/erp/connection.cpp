@@ -425,7 +425,8 @@ void Connection::AppendQuotedText(std::string& out, std::string_view text, char 
   // connection carries; the session's own repertoire is applied as well, for
   // a server whose utf8 stops at U+FFFF. Only latin1 needs other bytes than
   // UTF-8.
-  std::string fitted = columns_.Fit(text, table, column);
+  std::string& fitted = fitted_;
+  columns_.Fit(text, table, column, fitted);
   if (repertoire_ != Repertoire::kAll) fitted = FitText(fitted, repertoire_);
   if (charset_ == "latin1") fitted = EncodeText(fitted, charset_);
   text = fitted;

@@ -254,6 +254,7 @@ class Connection {
   std::string server_charset_;           // the session's set as the server started it
   std::string charset_ = "utf8mb4";  // the open connection's character set
   Repertoire repertoire_ = Repertoire::kAll;  // what charset_ carries
+  std::string fitted_;  // AppendQuotedText's fitted text, its buffer reused
   unsigned long generation_ = 0;              // counts the opens
   unsigned last_open_error_ = 0;              // of the last open; 0: it succeeded
   unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none

@@ -12,10 +12,6 @@ bool IsWordChar(char c) {
 
 MarkedText SplitAtMarkers(std::string_view text, bool backslash_escapes) {
   MarkedText result;
-  if (text.find(':') == std::string_view::npos) {  // no marker, as in most lookups
-    result.pieces.emplace_back(text);
-    return result;
-  }
   // A piece is the text between two markers, so only the places where
   // markers begin and end need finding.
   size_t piece_start = 0;
