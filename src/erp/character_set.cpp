@@ -243,20 +243,25 @@ std::optional<size_t> TextColumns::MaxChars(std::string_view table,
   return MaxChars(Find(table, column));
 }
 
+TextColumns::Fitting TextColumns::FittingOf(std::string_view table,
+                                            std::string_view column) const {
+  const Column* found = Find(table, column);
+  return Fitting{found ? found->repertoire : narrowest_, MaxChars(found)};
+}
+
 std::string TextColumns::Fit(std::string_view text, std::string_view table,
                              std::string_view column) const {
   std::string fitted;
-  Fit(text, table, column, fitted);
+  Fit(text, FittingOf(table, column), fitted);
   return fitted;
 }
 
-void TextColumns::Fit(std::string_view text, std::string_view table, std::string_view column,
-                      std::string& fitted) const {
-  const Column* found = Find(table, column);
+void TextColumns::Fit(std::string_view text, const Fitting& fitting, std::string& fitted) {
   fitted.clear();
-  AppendFittedText(fitted, text, found ? found->repertoire : narrowest_);
-  if (const std::optional<size_t> max_chars = MaxChars(found)) {
-    fitted.resize(CutText(fitted, *max_chars).size());
+  AppendFittedText(fitted, text, fitting.repertoire);
+  // A character takes at least one byte: a text no longer in bytes is whole.
+  if (fitting.max_chars && fitted.size() > *fitting.max_chars) {
+    fitted.resize(CutText(fitted, *fitting.max_chars).size());
   }
 }
 

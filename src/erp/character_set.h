@@ -85,13 +85,23 @@ class TextColumns {
   // recorded.
   std::optional<size_t> MaxChars(std::string_view table, std::string_view column) const;
 
+  // What a column can hold of a text: the characters of `repertoire`, and
+  // at most `max_chars` of them when that is set.
+  struct Fitting {
+    Repertoire repertoire = Repertoire::kAll;
+    std::optional<size_t> max_chars;
+  };
+  // Returns the fitting of `table`.`column`: its repertoire (Of) and length
+  // (MaxChars). Never fails.
+  Fitting FittingOf(std::string_view table, std::string_view column) const;
+
   // Returns `text` as `table`.`column` holds it: fitted to its repertoire
   // (FitText, "?" for what it cannot hold), then cut to its length (CutText).
   // Still UTF-8. Never fails.
   std::string Fit(std::string_view text, std::string_view table, std::string_view column) const;
-  // Makes `fitted` Fit(text, table, column), reusing its buffer.
-  void Fit(std::string_view text, std::string_view table, std::string_view column,
-           std::string& fitted) const;
+  // Makes `fitted` the text `text` as a column of `fitting` holds it (as Fit
+  // does), reusing its buffer. `fitted` must not hold `text`.
+  static void Fit(std::string_view text, const Fitting& fitting, std::string& fitted);
 
   // Returns the character set for the connection: the columns' own set when
   // every column has the same one and it is ascii, latin1, utf8mb3 (or utf8)

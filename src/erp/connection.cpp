@@ -419,6 +419,16 @@ std::string Connection::QuoteText(std::string_view text, char quote, std::string
 
 void Connection::AppendQuotedText(std::string& out, std::string_view text, char quote,
                                   std::string_view table, std::string_view column) {
+  AppendQuotedText(out, text, quote, TextFitting(table, column));
+}
+
+TextColumns::Fitting Connection::TextFitting(std::string_view table, std::string_view column) {
+  Handle();
+  return columns_.FittingOf(table, column);
+}
+
+void Connection::AppendQuotedText(std::string& out, std::string_view text, char quote,
+                                  const TextColumns::Fitting& fitting) {
   Handle();
   // The connection's set is the columns' own set or the widest the server
   // knows, so a text fitted to its column holds only characters the
@@ -426,7 +436,7 @@ void Connection::AppendQuotedText(std::string& out, std::string_view text, char 
   // a server whose utf8 stops at U+FFFF. Only latin1 needs other bytes than
   // UTF-8.
   std::string& fitted = fitted_;
-  columns_.Fit(text, table, column, fitted);
+  TextColumns::Fit(text, fitting, fitted);
   if (repertoire_ != Repertoire::kAll) fitted = FitText(fitted, repertoire_);
   if (charset_ == "latin1") fitted = EncodeText(fitted, charset_);
   text = fitted;

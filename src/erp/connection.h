@@ -126,6 +126,14 @@ class Connection {
   // does, `out` then unchanged.
   void AppendQuotedText(std::string& out, std::string_view text, char quote,
                         std::string_view table = {}, std::string_view column = {});
+  // Returns how QuoteText fits a text to `table`.`column`: valid for this
+  // connection until it opens again (Generation). Opens the connection when
+  // closed; throws as Open.
+  TextColumns::Fitting TextFitting(std::string_view table, std::string_view column);
+  // Appends QuoteText of `text` fitted as `fitting` says, which TextFitting
+  // gave for the open connection. Throws as QuoteText, `out` then unchanged.
+  void AppendQuotedText(std::string& out, std::string_view text, char quote,
+                        const TextColumns::Fitting& fitting);
 
   // Returns true when the ERP's `table`.`column` holds text (it has a
   // character set), as read when the connection opened; false for a column

@@ -83,6 +83,7 @@ Param& Statement::ParamByName(std::string_view name) {
 
 void Statement::Prepare() {
   split_generation_ = connection_.Generation();
+  fittings_.clear();
   if (text_.find(':') == std::string::npos) {
     // No marker, as in most lookups: the one piece is the text, in the
     // buffer the last text had.
@@ -106,6 +107,13 @@ const std::string& Statement::Render() {
   connection_.Open();
   if (split_generation_ != connection_.Generation()) Prepare();
   if (marker_params_.empty()) return pieces_[0];
+  if (fittings_.size() != params_.size()) {
+    // The columns' fittings are the connection's: found once for the text.
+    fittings_.clear();
+    for (const Param& param : params_) {
+      fittings_.push_back(connection_.TextFitting(insert_table_, param.name()));
+    }
+  }
   // The buffer is kept from one statement to the next, so that rendering
   // seldom allocates.
   std::string& sql = rendered_;
@@ -114,7 +122,7 @@ const std::string& Statement::Render() {
     const Param& param = params_[marker_params_[m]];
     const Param::Value& value = param.value();
     if (const auto* text = std::get_if<std::string>(&value)) {
-      connection_.AppendQuotedText(sql, *text, '\'', insert_table_, param.name());
+      connection_.AppendQuotedText(sql, *text, '\'', fittings_[marker_params_[m]]);
     } else if (const auto* integer = std::get_if<int32_t>(&value)) {
       AppendIntegerLiteral(sql, *integer);
     } else if (const auto* large = std::get_if<int64_t>(&value)) {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "erp/character_set.h"
 #include "erp/date_time.h"
 #include "erp/query_result.h"
 
@@ -131,6 +132,9 @@ class Statement {
   std::vector<size_t> marker_params_;  // index into params_ for each marker
   std::vector<Param> params_;
   std::string rendered_;  // the text last sent, its buffer reused
+  // For each parameter, how its text is fitted (its column in an insert),
+  // found at the first rendering after a split; empty until then.
+  std::vector<TextColumns::Fitting> fittings_;
   bool active_ = false;
   uint64_t rows_affected_ = 0;  // by the last successful ExecSQL
   // The connection's Generation() when the result was read: a result from an
