@@ -127,9 +127,22 @@ bool Holds(Repertoire repertoire, char32_t c) {
 
 std::string FitText(std::string_view text, Repertoire repertoire) {
   std::string out;
-  out.reserve(text.size());
+  AppendFittedText(out, text, repertoire);
+  return out;
+}
+
+void AppendFittedText(std::string& out, std::string_view text, Repertoire repertoire) {
+  out.reserve(out.size() + text.size());
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
+    if (repertoire != Repertoire::kInvariant) {
+      // Every other repertoire holds all of ASCII: a run of it goes in whole.
+      while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+      if (i != start) {
+        out.append(text.substr(start, i - start));
+        continue;
+      }
+    }
     char32_t c;
     if (NextCharacter(text, i, c) && Holds(repertoire, c)) {
       out.append(text.substr(start, i - start));
@@ -137,7 +150,6 @@ std::string FitText(std::string_view text, Repertoire repertoire) {
       out += '?';
     }
   }
-  return out;
 }
 
 std::string_view CutText(std::string_view text, size_t max_chars) {
@@ -178,14 +190,35 @@ std::string DecodeText(std::string_view bytes, std::string_view charset) {
 void TextColumns::Add(std::string_view table, std::string_view column,
                       std::string_view charset, std::string_view data_type,
                       std::optional<size_t> max_chars) {
-  columns_[{LowerAscii(table), LowerAscii(column)}] =
-      Column{LowerAscii(charset), LowerAscii(data_type), max_chars};
+  std::string key = LowerAscii(table);
+  key += '\0';
+  key += LowerAscii(column);
+  columns_[std::move(key)] =
+      Column{LowerAscii(charset), RepertoireOf(charset), LowerAscii(data_type), max_chars};
   narrowest_ = std::min(narrowest_, RepertoireOf(charset));
+}
+
+bool TextColumns::MakeKey(std::string_view table, std::string_view column,
+                          char (&key)[kMaxKey], size_t& length) {
+  length = 0;
+  if (table.size() > kMaxName || column.size() > kMaxName) return false;
+  const auto put = [&](std::string_view name) {
+    for (char c : name) {
+      key[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  };
+  put(table);
+  key[length++] = '\0';
+  put(column);
+  return true;
 }
 
 const TextColumns::Column* TextColumns::Find(std::string_view table,
                                              std::string_view column) const {
-  const auto found = columns_.find({LowerAscii(table), LowerAscii(column)});
+  char key[kMaxKey];
+  size_t length;
+  if (!MakeKey(table, column, key, length)) return nullptr;
+  const auto found = columns_.find(std::string_view(key, length));
   return found != columns_.end() ? &found->second : nullptr;
 }
 
@@ -195,7 +228,7 @@ bool TextColumns::Has(std::string_view table, std::string_view column) const {
 
 Repertoire TextColumns::Of(std::string_view table, std::string_view column) const {
   const Column* found = Find(table, column);
-  return found ? RepertoireOf(found->charset) : narrowest_;
+  return found ? found->repertoire : narrowest_;
 }
 
 std::optional<size_t> TextColumns::MaxChars(const Column* found) {
@@ -210,14 +243,26 @@ std::optional<size_t> TextColumns::MaxChars(std::string_view table,
   return MaxChars(Find(table, column));
 }
 
+TextColumns::Fitting TextColumns::FittingOf(std::string_view table,
+                                            std::string_view column) const {
+  const Column* found = Find(table, column);
+  return Fitting{found ? found->repertoire : narrowest_, MaxChars(found)};
+}
+
 std::string TextColumns::Fit(std::string_view text, std::string_view table,
                              std::string_view column) const {
-  const Column* found = Find(table, column);
-  std::string fitted = FitText(text, found ? RepertoireOf(found->charset) : narrowest_);
-  if (const std::optional<size_t> max_chars = MaxChars(found)) {
-    fitted.resize(CutText(fitted, *max_chars).size());
-  }
+  std::string fitted;
+  Fit(text, FittingOf(table, column), fitted);
   return fitted;
+}
+
+void TextColumns::Fit(std::string_view text, const Fitting& fitting, std::string& fitted) {
+  fitted.clear();
+  AppendFittedText(fitted, text, fitting.repertoire);
+  // A character takes at least one byte: a text no longer in bytes is whole.
+  if (fitting.max_chars && fitted.size() > *fitting.max_chars) {
+    fitted.resize(CutText(fitted, *fitting.max_chars).size());
+  }
 }
 
 std::string TextColumns::ConnectionCharset() const {

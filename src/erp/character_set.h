@@ -6,11 +6,11 @@
 #define IMPORTER_ERP_CHARACTER_SET_H_
 
 #include <cstddef>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 
 namespace erp {
 
@@ -41,6 +41,8 @@ bool Holds(Repertoire repertoire, char32_t c);
 // hold replaced by "?", and likewise every byte that is not part of valid
 // UTF-8. Never fails.
 std::string FitText(std::string_view text, Repertoire repertoire);
+// Appends FitText(text, repertoire) to `out`.
+void AppendFittedText(std::string& out, std::string_view text, Repertoire repertoire);
 
 // Returns the first `max_chars` characters of `text`, or `text` itself when it
 // has no more. `text` is valid UTF-8 (as FitText returns it), so the cut never
@@ -83,10 +85,23 @@ class TextColumns {
   // recorded.
   std::optional<size_t> MaxChars(std::string_view table, std::string_view column) const;
 
+  // What a column can hold of a text: the characters of `repertoire`, and
+  // at most `max_chars` of them when that is set.
+  struct Fitting {
+    Repertoire repertoire = Repertoire::kAll;
+    std::optional<size_t> max_chars;
+  };
+  // Returns the fitting of `table`.`column`: its repertoire (Of) and length
+  // (MaxChars). Never fails.
+  Fitting FittingOf(std::string_view table, std::string_view column) const;
+
   // Returns `text` as `table`.`column` holds it: fitted to its repertoire
   // (FitText, "?" for what it cannot hold), then cut to its length (CutText).
   // Still UTF-8. Never fails.
   std::string Fit(std::string_view text, std::string_view table, std::string_view column) const;
+  // Makes `fitted` the text `text` as a column of `fitting` holds it (as Fit
+  // does), reusing its buffer. `fitted` must not hold `text`.
+  static void Fit(std::string_view text, const Fitting& fitting, std::string& fitted);
 
   // Returns the character set for the connection: the columns' own set when
   // every column has the same one and it is ascii, latin1, utf8mb3 (or utf8)
@@ -96,8 +111,13 @@ class TextColumns {
   std::string ConnectionCharset() const;
 
  private:
+  // A name is at most 64 characters of up to 4 bytes.
+  static constexpr size_t kMaxName = 64 * 4;
+  static constexpr size_t kMaxKey = 2 * kMaxName + 1;
+
   struct Column {
     std::string charset;    // lower case
+    Repertoire repertoire;  // of charset
     std::string data_type;  // lower case
     std::optional<size_t> max_chars;
   };
@@ -106,7 +126,19 @@ class TextColumns {
   // Returns the length of `column` (null: not recorded) when it cuts texts.
   static std::optional<size_t> MaxChars(const Column* column);
 
-  std::map<std::pair<std::string, std::string>, Column> columns_;
+  // Writes the key of `table`.`column` into `key`: both names with their
+  // ASCII letters in lower case (the server compares them without regard to
+  // case), a NUL between them, and its length into `length`. Returns false,
+  // writing nothing, when either name is longer than the server allows.
+  static bool MakeKey(std::string_view table, std::string_view column, char (&key)[kMaxKey],
+                      size_t& length);
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+
+  // By key; looked up without a copy of the names.
+  std::unordered_map<std::string, Column, KeyHash, std::equal_to<>> columns_;
   Repertoire narrowest_ = Repertoire::kAll;  // of every recorded column
 };
 

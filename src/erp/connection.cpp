@@ -283,6 +283,7 @@ void Connection::AdoptColumnCharsets(MYSQL* mysql, const ServerVersion& version)
   columns_ = std::move(columns);
   order_columns_ = std::move(order_columns);
   charset_ = charset;
+  repertoire_ = RepertoireOf(charset_);
 }
 
 void Connection::ReadTableEngines(MYSQL* mysql, const ServerVersion& version) {
@@ -411,35 +412,77 @@ std::string Connection::Charset() {
 
 std::string Connection::QuoteText(std::string_view text, char quote, std::string_view table,
                                   std::string_view column) {
-  MYSQL* mysql = Handle();
+  std::string out;
+  AppendQuotedText(out, text, quote, table, column);
+  return out;
+}
+
+void Connection::AppendQuotedText(std::string& out, std::string_view text, char quote,
+                                  std::string_view table, std::string_view column) {
+  AppendQuotedText(out, text, quote, TextFitting(table, column));
+}
+
+TextColumns::Fitting Connection::TextFitting(std::string_view table, std::string_view column) {
+  Handle();
+  return columns_.FittingOf(table, column);
+}
+
+void Connection::AppendQuotedText(std::string& out, std::string_view text, char quote,
+                                  const TextColumns::Fitting& fitting) {
+  Handle();
   // The connection's set is the columns' own set or the widest the server
   // knows, so a text fitted to its column holds only characters the
   // connection carries; the session's own repertoire is applied as well, for
   // a server whose utf8 stops at U+FFFF. Only latin1 needs other bytes than
   // UTF-8.
-  std::string fitted = columns_.Fit(text, table, column);
-  if (const Repertoire session = RepertoireOf(charset_); session != Repertoire::kAll) {
-    fitted = FitText(fitted, session);
-  }
+  std::string& fitted = fitted_;
+  TextColumns::Fit(text, fitting, fitted);
+  if (repertoire_ != Repertoire::kAll) fitted = FitText(fitted, repertoire_);
   if (charset_ == "latin1") fitted = EncodeText(fitted, charset_);
   text = fitted;
-  std::string out(1, quote);
+  const size_t start = out.size();
   if (BackslashEscapes()) {
-    // Escapes both quote kinds, backslash, NUL, CR, LF and Ctrl-Z.
-    std::string escaped(text.size() * 2 + 1, '\0');
-    const unsigned long length =
-        mysql_real_escape_string(mysql, escaped.data(), text.data(), text.size());
-    out.append(escaped.data(), length);
+    // Escapes both quote kinds, backslash, NUL, CR, LF and Ctrl-Z, as the
+    // client library does. The connection's set is ASCII, latin1 or UTF-8
+    // (TextColumns::ConnectionCharset), where every byte of a character
+    // beyond ASCII is 0x80 or above: byte by byte is the same escaping.
+    out.reserve(start + text.size() + 8);
+    out += quote;
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char escape;
+      switch (text[i]) {
+        case '\0': escape = '0'; break;
+        case '\n': escape = 'n'; break;
+        case '\r': escape = 'r'; break;
+        case '\032': escape = 'Z'; break;
+        case '\\': case '\'': case '"': escape = text[i]; break;
+        default: continue;
+      }
+      out.append(text.substr(run, i - run));
+      out += '\\';
+      out += escape;
+      run = i + 1;
+    }
+    out.append(text.substr(run));
+    out += quote;
   } else {
     // The server reads a backslash as itself: the only character that can end
     // the literal is its own quote, written twice.
-    for (char c : text) {
-      out += c;
-      if (c == quote) out += c;
+    out.reserve(start + text.size() + 2);
+    out += quote;
+    for (size_t i = 0; i < text.size();) {
+      const size_t next = text.find(quote, i);
+      if (next == std::string_view::npos) {
+        out.append(text.substr(i));
+        break;
+      }
+      out.append(text.substr(i, next + 1 - i));
+      out += quote;
+      i = next + 1;
     }
+    out += quote;
   }
-  out += quote;
-  return out;
 }
 
 void Connection::StartTransaction() {

@@ -122,6 +122,18 @@ class Connection {
   // server's mode and the connection's character set); throws as Open.
   std::string QuoteText(std::string_view text, char quote, std::string_view table = {},
                         std::string_view column = {});
+  // Appends QuoteText(text, quote, table, column) to `out`; throws as it
+  // does, `out` then unchanged.
+  void AppendQuotedText(std::string& out, std::string_view text, char quote,
+                        std::string_view table = {}, std::string_view column = {});
+  // Returns how QuoteText fits a text to `table`.`column`: valid for this
+  // connection until it opens again (Generation). Opens the connection when
+  // closed; throws as Open.
+  TextColumns::Fitting TextFitting(std::string_view table, std::string_view column);
+  // Appends QuoteText of `text` fitted as `fitting` says, which TextFitting
+  // gave for the open connection. Throws as QuoteText, `out` then unchanged.
+  void AppendQuotedText(std::string& out, std::string_view text, char quote,
+                        const TextColumns::Fitting& fitting);
 
   // Returns true when the ERP's `table`.`column` holds text (it has a
   // character set), as read when the connection opened; false for a column
@@ -249,6 +261,8 @@ class Connection {
   ServerVersion version_;                // read at the open
   std::string server_charset_;           // the session's set as the server started it
   std::string charset_ = "utf8mb4";  // the open connection's character set
+  Repertoire repertoire_ = Repertoire::kAll;  // what charset_ carries
+  std::string fitted_;  // AppendQuotedText's fitted text, its buffer reused
   unsigned long generation_ = 0;              // counts the opens
   unsigned last_open_error_ = 0;              // of the last open; 0: it succeeded
   unsigned long transaction_generation_ = 0;  // open that started the transaction; 0: none

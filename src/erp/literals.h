@@ -12,6 +12,8 @@ namespace erp {
 
 // Returns the decimal digits of `value`, with a minus sign when negative.
 std::string IntegerLiteral(int64_t value);
+// Appends IntegerLiteral(value) to `out`.
+void AppendIntegerLiteral(std::string& out, int64_t value);
 
 // Returns `value` in the general decimal form rounded to at most 15
 // significant digits: a point as separator, no trailing zeros, no point for a
@@ -20,9 +22,13 @@ std::string IntegerLiteral(int64_t value);
 // 0.0001 in magnitude. Not-a-number and infinities have no literal: throws
 // ImportError.
 std::string DecimalLiteral(double value);
+// Appends DecimalLiteral(value) to `out`; throws as it does, `out` unchanged.
+void AppendDecimalLiteral(std::string& out, double value);
 
 // Returns 'YYYY-MM-DD HH:MM:SS' in single quotes; the fraction is dropped.
 std::string DateTimeLiteral(const DateTime& value);
+// Appends DateTimeLiteral(value) to `out`.
+void AppendDateTimeLiteral(std::string& out, const DateTime& value);
 
 }  // namespace erp
 

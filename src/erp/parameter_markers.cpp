@@ -12,20 +12,21 @@ bool IsWordChar(char c) {
 
 MarkedText SplitAtMarkers(std::string_view text, bool backslash_escapes) {
   MarkedText result;
-  std::string piece;
+  // A piece is the text between two markers, so only the places where
+  // markers begin and end need finding.
+  size_t piece_start = 0;
   char quote = 0;
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
     const char c = text[i];
     if (quote != 0) {
-      piece += c;
       ++i;
       if (c == '\\' && backslash_escapes && quote != '`' && i < n) {
-        piece += text[i++];
+        ++i;
       } else if (c == quote) {
         if (i < n && text[i] == quote) {
-          piece += text[i++];
+          ++i;
         } else {
           quote = 0;
         }
@@ -34,23 +35,20 @@ MarkedText SplitAtMarkers(std::string_view text, bool backslash_escapes) {
     }
     if (c == '\'' || c == '"' || c == '`') {
       quote = c;
-      piece += c;
       ++i;
       continue;
     }
     if (c == ':' && i + 1 < n && IsWordChar(text[i + 1])) {
       size_t end = i + 1;
       while (end < n && IsWordChar(text[end])) ++end;
-      result.pieces.push_back(std::move(piece));
-      piece.clear();
+      result.pieces.emplace_back(text.substr(piece_start, i - piece_start));
       result.names.emplace_back(text.substr(i + 1, end - i - 1));
-      i = end;
+      i = piece_start = end;
       continue;
     }
-    piece += c;
     ++i;
   }
-  result.pieces.push_back(std::move(piece));
+  result.pieces.emplace_back(text.substr(piece_start));
   return result;
 }
 

@@ -82,6 +82,16 @@ Param& Statement::ParamByName(std::string_view name) {
 }
 
 void Statement::Prepare() {
+  split_generation_ = connection_.Generation();
+  fittings_.clear();
+  if (text_.find(':') == std::string::npos) {
+    // No marker, as in most lookups: the one piece is the text, in the
+    // buffer the last text had.
+    marker_params_.clear();
+    pieces_.resize(1);
+    pieces_[0] = text_;
+    return;
+  }
   MarkedText marked = SplitAtMarkers(text_, connection_.BackslashEscapes());
   marker_params_.clear();
   for (const std::string& name : marked.names) {
@@ -91,26 +101,36 @@ void Statement::Prepare() {
     marker_params_.push_back(index);
   }
   pieces_ = std::move(marked.pieces);
-  split_generation_ = connection_.Generation();
 }
 
-std::string Statement::RenderedSQL() {
+const std::string& Statement::Render() {
   connection_.Open();
   if (split_generation_ != connection_.Generation()) Prepare();
-  std::string sql = pieces_[0];
+  if (marker_params_.empty()) return pieces_[0];
+  if (fittings_.size() != params_.size()) {
+    // The columns' fittings are the connection's: found once for the text.
+    fittings_.clear();
+    for (const Param& param : params_) {
+      fittings_.push_back(connection_.TextFitting(insert_table_, param.name()));
+    }
+  }
+  // The buffer is kept from one statement to the next, so that rendering
+  // seldom allocates.
+  std::string& sql = rendered_;
+  sql.assign(pieces_[0]);
   for (size_t m = 0; m < marker_params_.size(); ++m) {
     const Param& param = params_[marker_params_[m]];
     const Param::Value& value = param.value();
     if (const auto* text = std::get_if<std::string>(&value)) {
-      sql += connection_.QuoteText(*text, '\'', insert_table_, param.name());
+      connection_.AppendQuotedText(sql, *text, '\'', fittings_[marker_params_[m]]);
     } else if (const auto* integer = std::get_if<int32_t>(&value)) {
-      sql += IntegerLiteral(*integer);
+      AppendIntegerLiteral(sql, *integer);
     } else if (const auto* large = std::get_if<int64_t>(&value)) {
-      sql += IntegerLiteral(*large);
+      AppendIntegerLiteral(sql, *large);
     } else if (const auto* decimal = std::get_if<double>(&value)) {
-      sql += DecimalLiteral(*decimal);
+      AppendDecimalLiteral(sql, *decimal);
     } else if (const auto* date_time = std::get_if<DateTime>(&value)) {
-      sql += DateTimeLiteral(*date_time);
+      AppendDateTimeLiteral(sql, *date_time);
     } else {
       sql += "NULL";
     }
@@ -119,14 +139,16 @@ std::string Statement::RenderedSQL() {
   return sql;
 }
 
+std::string Statement::RenderedSQL() { return Render(); }
+
 void Statement::ExecSQL() {
   Close();
-  rows_affected_ = connection_.Execute(RenderedSQL());
+  rows_affected_ = connection_.Execute(Render());
 }
 
 void Statement::Open() {
   Close();
-  std::optional<QueryResult> result = connection_.Query(RenderedSQL());
+  std::optional<QueryResult> result = connection_.Query(Render());
   if (!result) throw base::ImportError("A instrução não retornou um conjunto de resultados");
   result_ = std::move(*result);
   open_generation_ = connection_.Generation();

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "erp/character_set.h"
 #include "erp/date_time.h"
 #include "erp/query_result.h"
 
@@ -112,6 +113,10 @@ class Statement {
   // Splits the text at its parameter markers, as the current server session
   // reads it, and adds a parameter for every new marker name.
   void Prepare();
+  // Returns RenderedSQL(), kept in `rendered_` (the text itself when it has
+  // no marker) and valid until the next call or a new text. Throws as
+  // RenderedSQL.
+  const std::string& Render();
 
   Connection& connection_;
   std::string text_;
@@ -126,6 +131,10 @@ class Statement {
   std::vector<std::string> pieces_;
   std::vector<size_t> marker_params_;  // index into params_ for each marker
   std::vector<Param> params_;
+  std::string rendered_;  // the text last sent, its buffer reused
+  // For each parameter, how its text is fitted (its column in an insert),
+  // found at the first rendering after a split; empty until then.
+  std::vector<TextColumns::Fitting> fittings_;
   bool active_ = false;
   uint64_t rows_affected_ = 0;  // by the last successful ExecSQL
   // The connection's Generation() when the result was read: a result from an

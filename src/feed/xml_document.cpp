@@ -104,6 +104,35 @@ class XmlTree {
   std::vector<Name> names;
   std::vector<std::string> namespaces;  // Namespace names, each once.
 
+  // Parents with at most this many children are read by walking their
+  // siblings; only larger ones (the order list) get an index.
+  static constexpr int kWalkedChildren = 8;
+
+  // Returns the number of children of `parent`.
+  int ChildCount(uint32_t parent) const {
+    const Node& node = nodes[parent];
+    if (!node.HasChildren()) return 0;
+    int count = 0;
+    for (uint32_t c = node.first_child; c != kNone; c = nodes[c].next_sibling) {
+      if (++count > kWalkedChildren) return static_cast<int>(Children(parent).size());
+    }
+    return count;
+  }
+
+  // Returns child `index` of `parent`, or kNone when there is none.
+  uint32_t Child(uint32_t parent, int index) const {
+    const Node& node = nodes[parent];
+    if (!node.HasChildren() || index < 0) return kNone;
+    if (index >= kWalkedChildren) {
+      const std::vector<uint32_t>& children = Children(parent);
+      return static_cast<size_t>(index) < children.size() ? children[index] : kNone;
+    }
+    uint32_t c = node.first_child;
+    for (int i = 0; i < index && c != kNone; ++i) c = nodes[c].next_sibling;
+    return c;
+  }
+
+ private:
   // Returns the children of `parent` in document order; built on first use.
   const std::vector<uint32_t>& Children(uint32_t parent) const {
     static const std::vector<uint32_t> kNoChildren;
@@ -118,7 +147,6 @@ class XmlTree {
     return it->second;
   }
 
- private:
   mutable std::unordered_map<uint32_t, std::vector<uint32_t>> children_;
 };
 
@@ -465,14 +493,13 @@ std::optional<ParseFailure> Parse(ParserInput& input, uint64_t announced_length,
 
 int XmlNode::ChildCount() const {
   if (tree_ == nullptr) return 0;
-  return static_cast<int>(tree_->Children(index_).size());
+  return tree_->ChildCount(index_);
 }
 
 XmlNode XmlNode::Child(int index) const {
-  if (tree_ == nullptr || index < 0) return XmlNode();
-  const std::vector<uint32_t>& children = tree_->Children(index_);
-  if (static_cast<size_t>(index) >= children.size()) return XmlNode();
-  return XmlNode(tree_, children[index]);
+  if (tree_ == nullptr) return XmlNode();
+  const uint32_t child = tree_->Child(index_, index);
+  return child != kNone ? XmlNode(tree_, child) : XmlNode();
 }
 
 XmlNode XmlNode::FindNode(std::string_view name) const {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "base/import_error.h"
@@ -65,6 +68,50 @@ TEST(LiteralsTest, DecimalsInGeneralFormWithFifteenDigits) {
   for (const Case& c : cases) EXPECT_EQ(DecimalLiteral(c.value), c.literal) << c.literal;
 }
 
+// Most amounts are written from their shortest form; whatever the path, the
+// literal is the value rounded once to 15 significant digits. Two decimals of
+// at most 15 digits never read as the same double, so comparing them as
+// doubles compares the digits.
+TEST(LiteralsTest, DecimalsAreTheValueRoundedToFifteenDigits) {
+  std::mt19937_64 random(20261214);
+  const auto read = [](std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << text;
+    return value;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    double value;
+    switch (i % 4) {
+      case 0:  // any bit pattern: every magnitude, subnormals included
+        value = std::bit_cast<double>(random());
+        if (!std::isfinite(value)) continue;
+        break;
+      case 1:  // an amount in cents
+        value = static_cast<double>(random() % 100000000) / 100;
+        break;
+      case 2:  // a quantity with three decimals, times a price
+        value = static_cast<double>(random() % 100000) / 1000 *
+                (static_cast<double>(random() % 1000000) / 100);
+        break;
+      default:  // a difference of two amounts, near 15 and 16 digits
+        value = static_cast<double>(random() % 10000000000000000) / 100 -
+                static_cast<double>(random() % 1000) / 100;
+        break;
+    }
+    char expected[64];
+    const auto end = std::to_chars(expected, expected + sizeof expected, value,
+                                   std::chars_format::scientific, 14).ptr;
+    const std::string literal = DecimalLiteral(value);
+    ASSERT_EQ(read(literal), read({expected, static_cast<size_t>(end - expected)}))
+        << literal << " for " << std::string_view(expected, end - expected);
+    const std::string_view mantissa = std::string_view(literal).substr(0, literal.find('E'));
+    if (mantissa.find('.') != std::string_view::npos) {
+      ASSERT_TRUE(mantissa.back() != '0' && mantissa.back() != '.') << literal;
+    }
+  }
+}
+
 TEST(LiteralsTest, DecimalsWithoutLiteralAreErrors) {
   const double refused[] = {
       std::numeric_limits<double>::quiet_NaN(),
@@ -84,8 +131,28 @@ TEST(LiteralsTest, DateTimesDropTheFraction) {
       {{2024, 12, 31, 23, 59, 59, 999}, "'2024-12-31 23:59:59'"},
       {{2000, 1, 1, 0, 0, 0, 0}, "'2000-01-01 00:00:00'"},
       {{}, "'1899-12-30 00:00:00'"},
+      {{12, 3, 4, 5, 6, 7, 0}, "'0012-03-04 05:06:07'"},
+      {{9999, 12, 31, 23, 59, 59, 0}, "'9999-12-31 23:59:59'"},
+      // Beyond the usual widths every field is written whole, as printf does.
+      {{10000, 1, 1, 0, 0, 0, 0}, "'10000-01-01 00:00:00'"},
+      {{-1, 1, 1, 0, 0, 0, 0}, "'-001-01-01 00:00:00'"},
+      {{2024, 1, 1, 100, 0, 0, 0}, "'2024-01-01 100:00:00'"},
   };
   for (const Case& c : cases) EXPECT_EQ(DateTimeLiteral(c.value), c.literal) << c.literal;
+}
+
+// A statement is rendered by appending literal after literal to its text.
+TEST(LiteralsTest, AppendingKeepsTheTextBefore) {
+  std::string text = "values(";
+  AppendIntegerLiteral(text, -57);
+  text += ',';
+  AppendDecimalLiteral(text, 0.00009);
+  text += ',';
+  AppendDateTimeLiteral(text, {2019, 5, 6, 14, 3, 27, 950});
+  EXPECT_EQ(text, "values(-57,9E-5,'2019-05-06 14:03:27'");
+  EXPECT_THROW(AppendDecimalLiteral(text, std::numeric_limits<double>::quiet_NaN()),
+               base::ImportError);
+  EXPECT_EQ(text, "values(-57,9E-5,'2019-05-06 14:03:27'") << "a refused value appends nothing";
 }
 
 }  // namespace

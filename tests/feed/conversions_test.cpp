@@ -7,9 +7,12 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "base/import_error.h"
+#include "feed/number_locale.h"
 #include "support/test_helpers.h"
 
 namespace {
@@ -109,6 +112,39 @@ TEST(StrToFloatTest, AcceptedUnderC) {
   };
   for (const auto& c : cases) ExpectAccepted(c);
   EXPECT_TRUE(std::signbit(feed::StrToFloat("-0")));
+}
+
+// Plain decimals of up to 19 digits are read by integer arithmetic, anything
+// else by the C library; both must give the very same long double, to the
+// last bit and whatever the x87 precision setting.
+TEST(StrToFloatTest, PlainDecimalsAsTheCLibraryReadsThem) {
+  NumericLocale c("C");
+  ASSERT_TRUE(c.ok());
+  std::mt19937_64 random(20261214);
+  const auto check = [](const std::string& text) {
+    long double expected = 0;
+    ASSERT_TRUE(feed::ReadCNumber(text, expected)) << text;
+    const long double value = feed::StrToFloat(text);
+    ASSERT_EQ(std::memcmp(&value, &expected, 10), 0)
+        << text << ": " << static_cast<double>(value) << " against "
+        << static_cast<double>(expected);
+  };
+  // Halfway and near-halfway cases: 2^64 + 1 and its neighbours need a 65th
+  // bit, and 0.5 units past the 64th bit must round to even.
+  for (const char* text : {"18446744073709551617", "18446744073709551615", "9223372036854775809",
+                           "9999999999999999999", "0.000000000000000001", "0.30000000000000000",
+                           "1.000000000000000055", "-0.0", "0.0", "5", "0.5", "-7.25"}) {
+    check(text);
+  }
+  for (int i = 0; i < 200000; ++i) {
+    const int length = 1 + static_cast<int>(random() % 20);
+    std::string digits;
+    for (int d = 0; d < length; ++d) digits += static_cast<char>('0' + random() % 10);
+    const size_t point = random() % (digits.size() + 1);
+    std::string text = random() % 2 ? "-" : "";
+    text += digits.substr(0, point) + "." + digits.substr(point);
+    check(text);
+  }
 }
 
 TEST(StrToFloatTest, RefusedUnderC) {

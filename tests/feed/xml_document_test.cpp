@@ -287,6 +287,30 @@ TEST(XmlAccessTest, WalkingManyChildrenInOrder) {
   }
 }
 
+// A few children are found by walking, many through an index: every count
+// around the change gives each child by its place, in any order, and no
+// child past the last.
+TEST(XmlAccessTest, ChildrenByPlaceWhateverTheirNumber) {
+  for (const int count : {0, 1, 7, 8, 9, 10, 40}) {
+    std::string text = "<Itens>";
+    for (int i = 0; i < count; ++i) text += "<i" + std::to_string(i) + "/>";
+    text += "</Itens>";
+    XmlDocument document;
+    document.LoadFromXML(text);
+    const XmlNode itens = document.DocumentElement();
+    ASSERT_EQ(itens.ChildCount(), count) << text;
+    for (int i = count - 1; i >= 0; --i) {
+      EXPECT_EQ(itens.Child(i).NodeName(), "i" + std::to_string(i)) << count;
+    }
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(itens.Child(i).NodeName(), "i" + std::to_string(i)) << count;
+    }
+    EXPECT_FALSE(itens.Child(count)) << count;
+    EXPECT_FALSE(itens.Child(count + 5)) << count;
+    EXPECT_FALSE(itens.Child(-1)) << count;
+  }
+}
+
 TEST(XmlAccessTest, TextRunsAndBlankNodes) {
   // Text with no markup between is one node, however the parser splits it;
   // a run is dropped only when all of it is white space; each CDATA section
