@@ -87,13 +87,15 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 bool IsLatin1(std::string_view charset) { return LowerAscii(charset) == "latin1"; }
 
+char LowerAsciiChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
 
 std::string LowerAscii(std::string_view name) {
   std::string out(name);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  for (char& ch : out) ch = LowerAsciiChar(ch);
   return out;
 }
 
@@ -190,12 +192,12 @@ std::string DecodeText(std::string_view bytes, std::string_view charset) {
 void TextColumns::Add(std::string_view table, std::string_view column,
                       std::string_view charset, std::string_view data_type,
                       std::optional<size_t> max_chars) {
-  std::string key = LowerAscii(table);
-  key += '\0';
-  key += LowerAscii(column);
-  columns_[std::move(key)] =
-      Column{LowerAscii(charset), RepertoireOf(charset), LowerAscii(data_type), max_chars};
   narrowest_ = std::min(narrowest_, RepertoireOf(charset));
+  char key[kMaxKey];
+  size_t length;
+  if (!MakeKey(table, column, key, length)) return;  // no server names a column so
+  columns_[std::string(key, length)] =
+      Column{LowerAscii(charset), RepertoireOf(charset), LowerAscii(data_type), max_chars};
 }
 
 bool TextColumns::MakeKey(std::string_view table, std::string_view column,
@@ -203,9 +205,7 @@ bool TextColumns::MakeKey(std::string_view table, std::string_view column,
   length = 0;
   if (table.size() > kMaxName || column.size() > kMaxName) return false;
   const auto put = [&](std::string_view name) {
-    for (char c : name) {
-      key[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    for (char c : name) key[length++] = LowerAsciiChar(c);
   };
   put(table);
   key[length++] = '\0';

@@ -66,7 +66,8 @@ class TextColumns {
   // Records that `table`.`column` holds text in `charset`, that its type is
   // `data_type` ("varchar", "char", "text", ...) and that it holds at most
   // `max_chars` characters (nothing when the server did not say). Names are
-  // compared without regard to ASCII case, as the server compares them.
+  // compared without regard to ASCII case, as the server compares them; a
+  // name longer than the server allows is not recorded.
   void Add(std::string_view table, std::string_view column, std::string_view charset,
            std::string_view data_type = {}, std::optional<size_t> max_chars = std::nullopt);
 

@@ -84,16 +84,15 @@ Param& Statement::ParamByName(std::string_view name) {
 void Statement::Prepare() {
   split_generation_ = connection_.Generation();
   fittings_.clear();
+  marker_params_.clear();
   if (text_.find(':') == std::string::npos) {
     // No marker, as in most lookups: the one piece is the text, in the
     // buffer the last text had.
-    marker_params_.clear();
     pieces_.resize(1);
     pieces_[0] = text_;
     return;
   }
   MarkedText marked = SplitAtMarkers(text_, connection_.BackslashEscapes());
-  marker_params_.clear();
   for (const std::string& name : marked.names) {
     size_t index = 0;
     while (index < params_.size() && params_[index].name() != name) ++index;

@@ -29,10 +29,10 @@ int HexValue(char c) {
   return -1;
 }
 
-// Sets `value` to `sign` times `digits` / 10^`places`, rounded once to the
-// nearest long double (ties to even) as strtold rounds it, and returns true;
-// returns false, leaving the work to strtold, where long double is not the
-// x87 extended format or the decimal is beyond the bounds below. The bits are
+// Sets `value` to `digits` / 10^`places`, negated when `negative`, rounded
+// once to the nearest long double (ties to even) as strtold rounds it, and
+// returns true; returns false, leaving the work to strtold, where long double
+// is not the x87 extended format or the decimal is beyond the bounds below. The bits are
 // made with integer arithmetic and written whole, so the result never depends
 // on the x87 precision setting, which some Windows runtimes lower to 53 bits.
 bool ExactDecimal(bool negative, uint64_t digits, int places, long double& value) {
